@@ -1,0 +1,17 @@
+# Turns web/index.html, web/app.js and web/style.css into a C++ source that defines
+# http::embeddedWebFiles(). Run with -DWEB_DIR=... -DOUTPUT=...
+set(names index.html app.js style.css)
+set(body "")
+set(entries "")
+set(i 0)
+foreach(name IN LISTS names)
+  file(READ "${WEB_DIR}/${name}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "static const char file${i}[] = {${bytes} 0};\n")
+  string(APPEND entries "        {\"${name}\", std::string_view(file${i}, ${size})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "// Generated from web/ at build time; do not edit.\n#include \"http/static_files.h\"\n\nnamespace {\n${body}}  // namespace\n\nnamespace http {\nconst StaticFiles& embeddedWebFiles() {\n    static const StaticFiles files({\n${entries}    });\n    return files;\n}\n}  // namespace http\n")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

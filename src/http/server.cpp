@@ -1,0 +1,5 @@
+#include "http/server.h"
+
+namespace http {
+Error serve(const std::string&, Handler) { return Error{"not implemented"}; }
+}  // namespace http
