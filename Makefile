@@ -5,6 +5,7 @@ TEST_BUILD ?= build-asan
 PALISOR_WERROR ?= $(if $(CI),ON,OFF)
 
 .PHONY: run build deps test-deps test-build test test-unit test-api test-system test-browser clean
+.PHONY: tsan-build test-tsan fuzz-build fuzz bench stress
 
 deps:
 	@scripts/install-deps
@@ -39,4 +40,51 @@ test-browser: test-build
 test: test-unit test-api test-system test-browser
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# ThreadSanitizer: the api and system layers against a TSan binary. Any report fails the run
+# (the reports go to files that are checked afterwards, so a report from a server that a test
+# killed still counts). `setarch -R` keeps TSan's fixed memory layout working on kernels with
+# many random mmap bits.
+TSAN_BUILD ?= build-tsan
+TSAN_LOGS = $(CURDIR)/$(TSAN_BUILD)/tsan-reports
+
+tsan-build: test-deps
+	@scripts/install-bench-deps tsan
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALISOR_TSAN=ON -DPALISOR_TESTS=OFF -DPALISOR_WERROR=$(PALISOR_WERROR) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target palisor
+	@printf '#!/bin/sh\nexec setarch -R "%s" "$$@"\n' "$(CURDIR)/$(TSAN_BUILD)/palisor" >$(TSAN_BUILD)/palisor-tsan
+	@chmod +x $(TSAN_BUILD)/palisor-tsan
+
+test-tsan: tsan-build
+	@rm -rf $(TSAN_LOGS) && mkdir -p $(TSAN_LOGS)
+	PALISOR_BIN=$(CURDIR)/$(TSAN_BUILD)/palisor-tsan TSAN_OPTIONS="log_path=$(TSAN_LOGS)/report second_deadlock_stack=1" \
+	  node --test --test-concurrency=2 tests/api/ tests/stress/concurrency.test.mjs
+	PALISOR_BIN=$(CURDIR)/$(TSAN_BUILD)/palisor-tsan TSAN_OPTIONS="log_path=$(TSAN_LOGS)/report second_deadlock_stack=1" \
+	  node --test --test-concurrency=1 tests/system/
+	@if ls $(TSAN_LOGS)/report* >/dev/null 2>&1; then cat $(TSAN_LOGS)/report*; echo "ThreadSanitizer reported the above" >&2; exit 1; fi
+	@echo "ThreadSanitizer: no reports"
+
+# libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer), FUZZ_SECONDS each.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 2
+
+fuzz-build:
+	@scripts/install-bench-deps fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALISOR_FUZZ=ON -DPALISOR_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
+# Benchmarks: a Release build against nginx, the raw iptables and Chromium; one table on
+# standard output and in bench/results.md.
+bench: build
+	@scripts/install-bench-deps bench
+	bench/run.sh $(CURDIR)/$(BUILD)/palisor
+
+# Load and fault tests against the sanitizer build, bounded in time and count.
+stress: test-build
+	@scripts/install-bench-deps stress
+	PALISOR_BIN=$(CURDIR)/$(TEST_BUILD)/palisor node --test --test-concurrency=1 --test-timeout=900000 tests/stress/
