@@ -176,3 +176,12 @@ export function rawExchange(server, bytes, { waitMs = 2000 } = {}) {
     s.write(bytes);
   });
 }
+
+// A signed-in session for tests of the gated endpoints: creates the administrator with the
+// logged setup token. While the account endpoints are not built yet (501), gives an empty
+// session, which the pass-through gate accepts.
+export async function adminSession(server) {
+  const probe = await request(server, 'GET', '/api/auth/status');
+  if (probe.status === 501) return { cookie: undefined, csrf: undefined };
+  return setupAdmin(server);
+}
