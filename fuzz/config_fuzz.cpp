@@ -1,12 +1,11 @@
 // Configuration loading: any file content, read by the same loadConfig that start-up uses.
 // Properties: a file that loads also validates, and what saveConfig would write for it loads
 // back into the same record (the encoding is stable).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "config/config.h"
@@ -14,30 +13,23 @@
 
 namespace {
 
-// A folder of this process's own, removed when the fuzzer exits.
-struct Scratch {
-    std::string dir;
-    Scratch() {
-        // A memory-backed folder keeps the disk out of the loop.
-        std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        dir = base + "/palisor-config-fuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(dir);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-};
+// The file lives in memory only (a memfd reached through /proc), so nothing is left behind
+// and the disk stays out of the loop.
+int fileDescriptor() {
+    static const int fd = ::memfd_create("palisor-config-fuzz", 0);
+    if (fd < 0) fuzzinput::fail("memfd_create", "");
+    return fd;
+}
 
 const std::string& filePath() {
-    static Scratch scratch;
-    static const std::string path = scratch.dir + "/config.json";
+    static const std::string path = "/proc/self/fd/" + std::to_string(fileDescriptor());
     return path;
 }
 
 void write(std::string_view text) {
-    std::ofstream out(filePath(), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    int fd = fileDescriptor();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        fuzzinput::fail("writing the file", "");
 }
 
 }  // namespace
