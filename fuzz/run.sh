@@ -67,6 +67,8 @@ for p in "${pids[@]}"; do wait "$p" || failed=1; done
   for t in "${targets[@]}"; do cat "$logs/$t.row"; done
 } >"$summary"
 cat "$summary"
+bad=$(grep -c 'FAILED' "$summary" || true)
+echo "fuzz: $(( ${#targets[@]} - bad )) passed, $bad failed"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: a target failed; its input is in $build/fuzz-artifacts/" >&2
   for t in "${targets[@]}"; do grep -m3 -E 'ERROR: |SUMMARY: |property failed' "$logs/$t.log" >&2 || true; done
