@@ -26,6 +26,19 @@ async function settledDescriptors(pid, expected, ms = 10000) {
   return n;
 }
 
+// The count once it has held still for half a second (the test's own earlier requests may still
+// be closing).
+async function steadyDescriptors(pid) {
+  let last = descriptors(pid);
+  for (let still = 0; still < 5;) {
+    await sleep(100);
+    const n = descriptors(pid);
+    still = n === last ? still + 1 : 0;
+    last = n;
+  }
+  return last;
+}
+
 before(async () => {
   server = await startPalisor();
   admin = await adminSession(server);
@@ -33,7 +46,7 @@ before(async () => {
 after(async () => { await server.stop(); });
 
 test(`${held.toLocaleString('en-US')} idle keep-alive connections while the API answers`, async () => {
-  const start = descriptors(server.child.pid);
+  const start = await steadyDescriptors(server.child.pid);
   const { sockets, failures } = await openIdleConnections(server, held);
   assert.equal(failures, 0, `${failures} connections got no answer`);
   assert.equal(descriptors(server.child.pid), start + held);
@@ -63,22 +76,24 @@ test(`${held.toLocaleString('en-US')} idle keep-alive connections while the API 
   assert.equal(await settledDescriptors(server.child.pid, start), start);
 });
 
-test('a header sent one byte a second is cut off at 5 s', async () => {
-  const start = descriptors(server.child.pid);
+test('a header sent one byte a second is cut off 5 s after the connection opened', async () => {
+  const start = await steadyDescriptors(server.child.pid);
   const text = `GET /api/health HTTP/1.1\r\nHost: ${server.addr}\r\nX-Slow: ${'x'.repeat(40)}\r\n\r\n`;
   const outcome = await new Promise((resolve) => {
     const s = net.connect({ host: server.host, port: server.port });
     let sent = 0;
-    let firstByteAt;
+    let connectedAt;
     let data = '';
-    const drip = setInterval(() => {
-      if (sent >= text.length) return;
-      if (sent === 0) firstByteAt = Date.now();
-      s.write(text[sent++]);
-    }, 1000);
+    let drip;
+    const send = () => { if (sent < text.length) s.write(text[sent++]); };
+    s.on('connect', () => {
+      connectedAt = Date.now();
+      send();
+      drip = setInterval(send, 1000);
+    });
     s.on('data', (d) => { data += d; });
     s.on('error', () => {});
-    s.on('close', () => { clearInterval(drip); resolve({ afterMs: Date.now() - firstByteAt, sent, data }); });
+    s.on('close', () => { clearInterval(drip); resolve({ afterMs: Date.now() - connectedAt, sent, data }); });
     setTimeout(() => { clearInterval(drip); s.destroy(); }, 20000);
   });
   assert.equal(outcome.data, '', 'nothing is answered to an unfinished header');

@@ -58,7 +58,7 @@ const cases = () => {
     { name: 'chunk size overflow', bytes: `POST /api/auth/login HTTP/1.1\r\n${host}Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n{}\r\n0\r\n\r\n`, want: [400] },
     { name: 'a 1 MiB + 1 header', bytes: `GET /api/health HTTP/1.1\r\n${host}X-Big: ${'a'.repeat(1024 * 1024 + 1)}\r\n\r\n`, want: [431] },
     { name: 'a NUL in the path', bytes: `GET /api/he\0alth HTTP/1.1\r\n${host}\r\n`, want: [400] },
-    { name: 'an encoded NUL in the path', bytes: `GET /api/he%00alth HTTP/1.1\r\n${host}\r\n`, want: [404] },
+    { name: 'an encoded NUL in the path', bytes: `GET /app%00.js HTTP/1.1\r\n${host}\r\n`, want: [404] },
     { name: 'absolute form with a foreign host', bytes: `GET http://evil.example/api/health HTTP/1.1\r\n${host}\r\n`, want: [403] },
     { name: 'absolute form with a foreign host and our Host header', bytes: `GET http://evil.example:8090/api/health HTTP/1.1\r\nHost: evil.example\r\n\r\n`, want: [403] },
     { name: 'absolute form of another scheme', bytes: `GET ftp://${server.addr}/api/health HTTP/1.1\r\n${host}\r\n`, want: [400] },
