@@ -50,8 +50,10 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
 std::size_t spaceBefore(std::string_view s, std::size_t end) {
     for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         std::size_t start = end - len;
+        // A continuation byte starts nothing: look further back for the sequence's first byte.
+        if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;
         Decoded d = decode(s, start);
-        if (d.length == len) return d.valid && isSpace(d.codePoint) ? len : 0;
+        return d.valid && d.length == len && isSpace(d.codePoint) ? len : 0;
     }
     return 0;
 }
