@@ -73,9 +73,10 @@ TEST(EncodeConfig, FullRecord) {
 
 TEST(LoadConfig, MissingFileWritesDefaults) {
     TempDir dir;
-    ::umask(022);
     const std::string path = dir.path("a/b/config.json");
+    mode_t before = ::umask(022);
     Result<Config> cfg = loadConfig(path);
+    ::umask(before);
     ASSERT_TRUE(cfg) << cfg.error().message;
     EXPECT_EQ(encodeConfig(*cfg), defaultFile);
     EXPECT_EQ(readFile(path), defaultFile);
