@@ -5,7 +5,6 @@
 #include <boost/json/string.hpp>
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <vector>
 
