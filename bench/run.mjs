@@ -70,8 +70,8 @@ await section('isolation', async () => {
 await section('console', async () => {
   const { benchConsole } = await import('./console_render.mjs');
   const r = await benchConsole();
-  row('5 Console', `Chromium renders a listing of ${r.rules.toLocaleString('en-US')} rules`, `${fmt(r.renderMs, 0)} ms`,
-    '', '', '< 300 ms', yes(r.renderMs < 300));
+  row('5 Console', `Chromium shows a listing of ${r.rules.toLocaleString('en-US')} rules (JSON in hand → frame drawn)`,
+    `${fmt(r.renderMs, 0)} ms`, `whole refresh ${fmt(r.refreshMs, 0)} ms`, '', '< 300 ms', yes(r.renderMs < 300));
 });
 
 const header = '| part | measure | Palisor | reference (same run) | ratio | target | met |';
