@@ -46,14 +46,12 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
     Decoded d = decode(s, i);
     return d.valid && isSpace(d.codePoint) ? d.length : 0;
 }
-// Length of a white-space sequence ending just before `end`, or 0. The last code point starts
-// at the nearest byte before `end` that is not a continuation byte.
+// Length of a white-space sequence ending just before `end`, or 0.
 std::size_t spaceBefore(std::string_view s, std::size_t end) {
-    for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         std::size_t start = end - len;
-        if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;
         Decoded d = decode(s, start);
-        return d.length == len && d.valid && isSpace(d.codePoint) ? len : 0;
+        if (d.length == len) return d.valid && isSpace(d.codePoint) ? len : 0;
     }
     return 0;
 }
