@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     std::deque<firewall::ProgramResult> replies;
     // When set, a call waits until its client goes away or its limit passes, like a hung host.
     bool hang = false;
+    // Called at the start of every call (while the command would be running).
+    std::function<void()> onRun;
 
     static firewall::ProgramResult exited(int status, std::string output = {}) {
         firewall::ProgramResult r;
@@ -41,6 +44,7 @@ public:
                                                         std::chrono::nanoseconds limit,
                                                         std::shared_ptr<http::ClientGone> clientGone) override {
         calls.push_back(Call{program, args, limit});
+        if (onRun) onRun();
         if (hang) {
             auto waiting = waitForEnd(limit, clientGone);
             co_return co_await std::move(waiting);
