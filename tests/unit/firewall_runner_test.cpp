@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,4 +318,27 @@ TEST_F(SystemRunner, ClientAlreadyGoneStartsNothing) {
     ProgramResult r = run("/bin/sh", {"-c", "echo started"}, std::chrono::seconds(30), gone);
     EXPECT_EQ(r.ending, Ending::Canceled);
     EXPECT_EQ(r.output, "");
+}
+
+TEST_F(SystemRunner, RemoteCommandIsSplitBackIntoTheSameWordsByARealShell) {
+    char dir[] = "/tmp/palisor-shell-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string sudo = std::string(dir) + "/sudo";
+    {
+        std::ofstream script(sudo);
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n";
+    }
+    ::chmod(sudo.c_str(), 0755);
+
+    const Args words{"a'b", "", " ", "x y;z", "$(id) `id` $HOME", "tab\there", "new\nline", "back\\slash\\", "*", "--"};
+    auto cmd = firewall::commandFor(snapshot(false), "aa11", words);
+    ASSERT_TRUE(cmd);
+    ProgramResult r = run("/usr/bin/env", {"PATH=" + std::string(dir), "/bin/sh", "-c", cmd->args.at(8)});
+    ::unlink(sudo.c_str());
+    ::rmdir(dir);
+
+    std::string expected = "[-n][iptables]";
+    for (const std::string& w : words) expected += "[" + w + "]";
+    EXPECT_EQ(r.ending, Ending::Exited);
+    EXPECT_EQ(r.output, expected);
 }
