@@ -136,6 +136,13 @@ Field textList(std::string_view key, std::vector<std::string>& target) {
     return f;
 }
 
+Field object(std::string_view key, std::vector<Field> fields, std::string_view recordName, Unknown unknown) {
+    return Field{key, [fields = std::move(fields), key, recordName, unknown](const boost::json::value& v) -> Status {
+                     if (!v.is_object()) return typeError(v, key, recordName);
+                     return decodeObject(v, fields, unknown, recordName);
+                 }};
+}
+
 Status decodeObject(const boost::json::value& value, std::span<const Field> fields, Unknown unknown,
                     std::string_view recordName) {
     if (value.is_null()) return std::nullopt;

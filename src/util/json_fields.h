@@ -35,6 +35,11 @@ Field textList(std::string_view key, std::vector<std::string>& target);
 
 enum class Unknown { Ignore, Refuse };
 
+// A member holding an object, read into `fields` (a table of its own) with the same matching
+// rules; `recordName` names its type in errors.
+Field object(std::string_view key, std::vector<Field> fields, std::string_view recordName,
+             Unknown unknown = Unknown::Refuse);
+
 // Reads `value` (an object, or null which changes nothing) into the fields.
 Status decodeObject(const boost::json::value& value, std::span<const Field> fields, Unknown unknown,
                     std::string_view recordName);
