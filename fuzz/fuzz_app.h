@@ -1,7 +1,8 @@
 #pragma once
 // An application state for fuzz targets: the real route table and guards, with the outside world
-// replaced: a fixed clock and random source, a fast password hasher, and saves that stay in
-// memory and must always hold a valid configuration. A signed-in session is ready to use.
+// replaced: a fixed clock and random source, a fast password hasher, a program runner that
+// starts nothing, and saves that stay in memory and must always hold a valid configuration.
+// A signed-in session is ready to use.
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "fake_clock.h"
 #include "fake_hasher.h"
 #include "fake_random.h"
+#include "firewall_fake_runner.h"
 #include "fuzz_input.h"
 #include "fuzz_task.h"
 #include "http/static_files.h"
@@ -23,6 +25,9 @@ inline constexpr const char* kSessionID = "fuzz-session-000000000000000000000000
 inline constexpr const char* kCSRF = "fuzz-csrf-0000000000000000000000000000000000";
 inline constexpr const char* kPassword = "correct horse battery";
 inline constexpr const char* kSetupToken = "fuzz-setup-token";
+inline constexpr const char* kListing =
+    "-P INPUT DROP\n-P FORWARD DROP\n-P OUTPUT ACCEPT\n-N web_in\n-A INPUT -i lo -j ACCEPT\n"
+    "-A INPUT -p tcp -m tcp --dport 22 -j ACCEPT\n-A web_in -s 10.0.0.0/8 -j DROP\n";
 
 struct FuzzApp {
     FakeClock clock;
@@ -46,6 +51,10 @@ inline std::unique_ptr<FuzzApp> make(bool account) {
     a.random = &f->random;
     a.webFiles = &http::embeddedWebFiles();
     a.hasher = std::make_shared<FakeHasher>();
+    // No program runs: each request's commands answer with a small listing, then succeed.
+    auto programs = std::make_shared<FakeProgramRunner>();
+    programs->reply(0, kListing);
+    a.programs = programs;
     FuzzApp* self = f.get();
     a.save = [self](const std::string&, const Config& saved) -> Status {
         ++self->saves;

@@ -24,6 +24,8 @@ mkdir -p "$logs"
 run_one() {
   local t="$1"
   local corpus="$build/fuzz-corpus/$t" artifacts="$build/fuzz-artifacts/$t"
+  # Inputs of an earlier failed run were reported then; this run reports only its own.
+  rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   local seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
