@@ -8,6 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { adminSession, request, startPalisor, tempDir } from '../lib/palisor.mjs';
+import { descriptorsBackTo, markedProcesses, steadyDescriptors, zombieChildren } from '../lib/process_state.mjs';
 
 const total = Number(process.env.PALISOR_STRESS_COMMANDS || 1000);
 const deadlineCommands = 30;
@@ -35,30 +36,6 @@ after(async () => {
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// Processes other than the service that carry this run's mark in their environment.
-function markedProcesses() {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    if (Number(pid) === server.child.pid) continue;
-    try {
-      if (fs.readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark)) found.push(pid);
-    } catch { /* gone meanwhile */ }
-  }
-  return found;
-}
-
-function zombieChildren() {
-  const zombies = [];
-  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (fields[0] === 'Z' && Number(fields[1]) === server.child.pid) zombies.push(pid);
-    } catch { /* gone meanwhile */ }
-  }
-  return zombies;
-}
-
 // A listing whose client goes away after `abortMs`, or stays for the answer when abortMs is null.
 function listing(abortMs) {
   return new Promise((resolve) => {
@@ -77,7 +54,7 @@ function listing(abortMs) {
 }
 
 test(`${total.toLocaleString('en-US')} firewall commands that time out or lose their client`, { timeout: 120000 }, async (t) => {
-  const descriptorsBefore = fs.readdirSync(`/proc/${server.child.pid}/fd`).length;
+  const descriptorsBefore = await steadyDescriptors(server.child.pid);
 
   const timedOut = Array.from({ length: deadlineCommands }, () => listing(null));
   let abandoned = 0;
@@ -95,9 +72,9 @@ test(`${total.toLocaleString('en-US')} firewall commands that time out or lose t
   }
 
   await sleep(1000);
-  assert.deepEqual(markedProcesses(), [], 'no program outlives its request');
-  assert.deepEqual(zombieChildren(), [], 'every program is reaped');
-  assert.equal(fs.readdirSync(`/proc/${server.child.pid}/fd`).length, descriptorsBefore, 'no descriptor is leaked');
+  assert.deepEqual(markedProcesses(mark, server.child.pid), [], 'no program outlives its request');
+  assert.deepEqual(zombieChildren(server.child.pid), [], 'every program is reaped');
+  assert.equal(await descriptorsBackTo(server.child.pid, descriptorsBefore), descriptorsBefore, 'no descriptor is leaked');
 
   fs.writeFileSync(path.join(dir, 'delay'), '0');
   const after = await listing(null);

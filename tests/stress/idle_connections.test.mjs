@@ -2,42 +2,17 @@
 // its header one byte a second is cut off when the 5 s header limit runs out; afterwards the
 // service holds as many descriptors as it did before the load.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
 import { adminSession, request, startPalisor } from '../lib/palisor.mjs';
 import { closeAll, closedByServer, openIdleConnections } from '../lib/idle_connections.mjs';
+import { descriptors, descriptorsBackTo, steadyDescriptors } from '../lib/process_state.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const held = Number(process.env.PALISOR_STRESS_CONNECTIONS || 10000);
 let server;
 let admin;
-
-const descriptors = (pid) => fs.readdirSync(`/proc/${pid}/fd`).length;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until the count of descriptors comes back to `expected` (closes are seen asynchronously).
-async function settledDescriptors(pid, expected, ms = 10000) {
-  const end = Date.now() + ms;
-  let n = descriptors(pid);
-  while (n !== expected && Date.now() < end) {
-    await sleep(100);
-    n = descriptors(pid);
-  }
-  return n;
-}
-
-// The count once it has held still for half a second (the test's own earlier requests may still
-// be closing).
-async function steadyDescriptors(pid) {
-  let last = descriptors(pid);
-  for (let still = 0; still < 5;) {
-    await sleep(100);
-    const n = descriptors(pid);
-    still = n === last ? still + 1 : 0;
-    last = n;
-  }
-  return last;
-}
 
 before(async () => {
   server = await startPalisor();
@@ -73,7 +48,7 @@ test(`${held.toLocaleString('en-US')} idle keep-alive connections while the API 
   assert.equal(reused.filter(Boolean).length, sample.length);
 
   await closeAll(sockets);
-  assert.equal(await settledDescriptors(server.child.pid, start), start);
+  assert.equal(await descriptorsBackTo(server.child.pid, start), start);
 });
 
 test('a header sent one byte a second is cut off 5 s after the connection opened', async () => {
@@ -99,5 +74,5 @@ test('a header sent one byte a second is cut off 5 s after the connection opened
   assert.equal(outcome.data, '', 'nothing is answered to an unfinished header');
   assert.ok(outcome.afterMs >= 4500 && outcome.afterMs <= 6500, `closed after ${outcome.afterMs} ms`);
   assert.ok(outcome.sent < 8, `${outcome.sent} bytes were accepted`);
-  assert.equal(await settledDescriptors(server.child.pid, start), start);
+  assert.equal(await descriptorsBackTo(server.child.pid, start), start);
 });

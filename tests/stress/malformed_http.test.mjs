@@ -1,10 +1,10 @@
 // Malformed and hostile HTTP: each request is answered or its connection closed, the service
 // stays up, and a kept-alive connection of another client keeps working throughout.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
 import { rawExchange, startPalisor } from '../lib/palisor.mjs';
+import { descriptorsBackTo, steadyDescriptors } from '../lib/process_state.mjs';
 
 let server;
 let bystander;
@@ -74,7 +74,7 @@ const cases = () => {
 };
 
 test('malformed requests are answered or closed and harm no one else', async () => {
-  const descriptorsBefore = fs.readdirSync(`/proc/${server.child.pid}/fd`).length;
+  const descriptorsBefore = await steadyDescriptors(server.child.pid);
   for (const c of cases()) {
     const { data, closed } = await exchange(c);
     const status = statusOf(data);
@@ -83,8 +83,7 @@ test('malformed requests are answered or closed and harm no one else', async () 
     assert.equal(await bystander.ask(), true, `${c.name}: the other client lost its connection`);
   }
   assert.equal(server.child.exitCode, null, 'the service is still running');
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(fs.readdirSync(`/proc/${server.child.pid}/fd`).length, descriptorsBefore);
+  assert.equal(await descriptorsBackTo(server.child.pid, descriptorsBefore), descriptorsBefore);
 });
 
 // Sends the bytes; `end` half-closes the connection after them.
