@@ -2,7 +2,7 @@
 // Reading JSON objects into records through a declared table of fields.
 //
 // Matching: a key matches the field of the same name; failing that, a field whose name equals the
-// key without regard to letter case. Members apply in document order, so a later duplicate wins.
+// key without regard to letter case (Unicode simple folding, so "\u212a" matches k). Members apply in document order, so a later duplicate wins.
 // A null member leaves its field as it was (a list is emptied). Integer fields accept only
 // integers written without fraction or exponent, within range.
 #include <boost/json/value.hpp>
@@ -47,11 +47,16 @@ Status decodeObject(const boost::json::value& value, std::span<const Field> fiel
 // Name of a JSON value's kind as used in type errors ("number", "string", ...).
 std::string_view kindName(const boost::json::value& value);
 
+// "json: cannot unmarshal <kind> into field <key> of type <type>", for custom fields.
+Error typeError(const boost::json::value& value, std::string_view key, std::string_view type);
+
 // Parses text that must hold exactly one JSON value and white space (the file reading rules).
-// Errors: "unexpected end of JSON input" for empty or cut-off text, else the reader's description.
+// Errors: "unexpected end of JSON input" for empty or cut-off text, else the reader's description
+// ("invalid character 'x' after top-level value"); see util/json_reader.h.
 Result<boost::json::value> parseDocument(std::string_view text);
 
-// Parses the first JSON value of `text`. `consumed` tells where it ended.
+// Parses the first JSON value of `text`. `consumed` tells where it ended; text after it is not
+// examined.
 struct FirstValue {
     enum class Outcome { Complete, Empty, Incomplete, Invalid } outcome = Outcome::Empty;
     boost::json::value value;
