@@ -5,9 +5,13 @@ import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { median, signedInServer } from './lib.mjs';
 
+// `count` rules. The first is the loopback rule that nearly every rule set starts with: without
+// it each packet of the benchmark's own loopback traffic would walk all the rules in the
+// kernel, which would measure the packet filter instead of the listing.
 function rulesText(count) {
-  const lines = ['*filter', ':INPUT ACCEPT [0:0]', ':FORWARD DROP [0:0]', ':OUTPUT ACCEPT [0:0]', ':BENCH - [0:0]'];
-  for (let i = 0; i < count; i++) {
+  const lines = ['*filter', ':INPUT ACCEPT [0:0]', ':FORWARD DROP [0:0]', ':OUTPUT ACCEPT [0:0]', ':BENCH - [0:0]',
+    '-A INPUT -i lo -j ACCEPT'];
+  for (let i = 1; i < count; i++) {
     const chain = i % 10 === 0 ? 'BENCH' : 'INPUT';
     lines.push(`-A ${chain} -s 10.${(i >> 16) & 255}.${(i >> 8) & 255}.${i & 255}/32 -p tcp -m tcp --dport ${1 + (i % 60000)} ` +
       `-m comment --comment "bench rule ${i}" -j ${i % 3 ? 'ACCEPT' : 'DROP'}`);
@@ -69,7 +73,7 @@ try {
     const listed = JSON.parse(first.body).rules.length;
     if (listed !== rules) throw new Error(`listed ${listed} rules, loaded ${rules}`);
     await rawListing();
-    const runs = rules >= 50000 ? 9 : rules >= 10000 ? 11 : 21;
+    const runs = rules >= 10000 ? 15 : 21;
     const raw = [];
     const api = [];
     for (let i = 0; i < runs; i++) {

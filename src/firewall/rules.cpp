@@ -103,6 +103,10 @@ boost::asio::awaitable<Result<RulesResult>> listRules(const Firewall& fw, Contex
 
 std::string rulesJSON(const RulesResult& result) {
     JsonWriter j;
+    // One allocation for a large listing instead of a series of growing copies.
+    std::size_t size = 128;
+    for (const Rule& r : result.Rules) size += r.Chain.size() + r.Spec.size() + 48;
+    j.reserve(size);
     j.beginObject();
     j.key("target").string(result.Target);
     j.key("table").string(result.Table);

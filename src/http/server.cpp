@@ -20,6 +20,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -74,10 +75,11 @@ std::string httpDateNow() {
 
 bool bodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// Serialises the status line, headers and (unless HEAD) the body.
-std::string serialise(const Response& res, bool head, bool keepAlive, bool http10) {
+// Serialises the status line and headers. The body is written from the response itself, so a
+// large answer (a listing of many rules) is never copied.
+std::string serialiseHead(const Response& res, bool keepAlive, bool http10) {
     std::string out;
-    out.reserve(256 + res.body.size());
+    out.reserve(512);
     out += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
     out += std::to_string(res.status);
     out += ' ';
@@ -103,9 +105,10 @@ std::string serialise(const Response& res, bool head, bool keepAlive, bool http1
         out += "\r\n";
     }
     out += "\r\n";
-    if (!head && !bodyForbidden(res.status)) out += res.body;
     return out;
 }
+
+bool sendsBody(const Response& res, bool head) { return !head && !bodyForbidden(res.status); }
 
 std::string plainStatus(int status, std::string_view text) {
     std::string out = "HTTP/1.1 ";
@@ -314,8 +317,10 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
         // A body beyond the limit was not read: the connection cannot be reused.
         if (req.bodyTooLarge) res.close = true;
         const bool keepAlive = keepAliveRequested && !res.close;
-        std::string out = serialise(res, head, keepAlive, http10);
-        auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+        std::string out = serialiseHead(res, keepAlive, http10);
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(out),
+                                                  asio::buffer(res.body.data(), sendsBody(res, head) ? res.body.size() : 0)};
+        auto [wec, wn] = co_await asio::async_write(stream, buffers, asio::as_tuple(asio::use_awaitable));
         (void)wn;
         if (wec) co_return;
         if (!keepAlive) {

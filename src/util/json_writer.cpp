@@ -14,10 +14,21 @@ void appendEscapedCodePoint(std::string& out, unsigned cp) {
 }
 }  // namespace
 
+namespace {
+// Printable ASCII that needs no escape: by far most of what the service writes (rule texts).
+bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view s) {
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
+        // Copy a run of plain bytes at once, then handle the one byte that ended it.
+        std::size_t run = i;
+        while (run < s.size() && plainByte(static_cast<unsigned char>(s[run]))) ++run;
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i == s.size()) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {

@@ -26,6 +26,9 @@ public:
     // Inserts already-encoded JSON as one value.
     JsonWriter& raw(std::string_view json);
 
+    // Room for `bytes` of output, for callers that know a large answer's size in advance.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
