@@ -537,7 +537,7 @@ function bindEvents() {
   // The browser may close a modal dialog on Escape without a cancelable event; while no one is
   // signed in the sign-in dialog must stay.
   authDialog.addEventListener("close", () => {
-    if (state.csrfToken === "") {
+    if (state.csrfToken === "" && !authDialog.open) {
       authDialog.showModal();
     }
   });
