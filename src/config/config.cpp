@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <cstdlib>
+
 // Placeholder until the configuration module lands.
 Config defaultConfig() {
     Config c;
@@ -11,7 +13,7 @@ Config defaultConfig() {
     c.DefaultTable = "filter";
     return c;
 }
-Result<std::string> configPath() { return Error{"not implemented"}; }
+Result<std::string> configPath() { const char* h = std::getenv("HOME"); return std::string(h ? h : "/tmp") + "/.config/palisor/config.json"; }
 Result<Config> loadConfig(const std::string&) { return defaultConfig(); }
 Status saveConfig(const std::string&, const Config&) { return std::nullopt; }
 std::string encodeConfig(const Config&) { return "{}"; }
