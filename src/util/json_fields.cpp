@@ -9,16 +9,6 @@ namespace jsonfields {
 
 namespace {
 
-Error typeError(const boost::json::value& v, std::string_view key, std::string_view type) {
-    std::string m = "json: cannot unmarshal ";
-    m += kindName(v);
-    m += " into field ";
-    m += key;
-    m += " of type ";
-    m += type;
-    return Error{m};
-}
-
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,6 +33,16 @@ std::string messageOf(boost::system::error_code ec) {
 }
 
 }  // namespace
+
+Error typeError(const boost::json::value& v, std::string_view key, std::string_view type) {
+    std::string m = "json: cannot unmarshal ";
+    m += kindName(v);
+    m += " into field ";
+    m += key;
+    m += " of type ";
+    m += type;
+    return Error{m};
+}
 
 std::string_view kindName(const boost::json::value& v) {
     switch (v.kind()) {

@@ -42,6 +42,9 @@ Status decodeObject(const boost::json::value& value, std::span<const Field> fiel
 // Name of a JSON value's kind as used in type errors ("number", "string", ...).
 std::string_view kindName(const boost::json::value& value);
 
+// "json: cannot unmarshal <kind> into field <key> of type <type>", for custom fields.
+Error typeError(const boost::json::value& value, std::string_view key, std::string_view type);
+
 // Parses text that must hold exactly one JSON value and white space (the file reading rules).
 // Errors: "unexpected end of JSON input" for empty or cut-off text, else the reader's description.
 Result<boost::json::value> parseDocument(std::string_view text);

@@ -1,0 +1,43 @@
+#include "config/config.h"
+#include "util/json_writer.h"
+
+namespace {
+
+void writeConnection(JsonWriter& j, const Connection& c) {
+    j.beginObject();
+    j.key("id").string(c.ID);
+    j.key("name").string(c.Name);
+    j.key("host").string(c.Host);
+    j.key("port").number(c.Port);
+    j.key("user").string(c.User);
+    j.endObject();
+}
+
+void writeOptionalText(JsonWriter& j, std::string_view key, const std::string& value) {
+    if (!value.empty()) j.key(key).string(value);
+}
+
+}  // namespace
+
+std::string encodeConfig(const Config& cfg) {
+    JsonWriter j(true);
+    j.beginObject();
+    j.key("listen_addr").string(cfg.ListenAddr);
+    j.key("allowed_hosts").beginArray();
+    for (const std::string& host : cfg.AllowedHosts) j.string(host);
+    j.endArray();
+    j.key("cookie_secure").boolean(cfg.CookieSecure);
+    j.key("iptables_binary").string(cfg.IPTablesBinary);
+    j.key("sudo_binary").string(cfg.SudoBinary);
+    j.key("ssh_binary").string(cfg.SSHBinary);
+    j.key("local_sudo").boolean(cfg.LocalSudo);
+    j.key("default_table").string(cfg.DefaultTable);
+    j.key("connections").beginArray();
+    for (const Connection& c : cfg.Connections) writeConnection(j, c);
+    j.endArray();
+    writeOptionalText(j, "admin_username", cfg.AdminUsername);
+    writeOptionalText(j, "password_hash", cfg.PasswordHash);
+    writeOptionalText(j, "setup_token_hash", cfg.SetupTokenHash);
+    j.endObject();
+    return j.take();
+}
