@@ -225,6 +225,25 @@ async function loadRules() {
   }
 }
 
+// Rows go into blocks of ROW_BLOCK; the style sheet lets the browser skip the layout of blocks
+// outside the viewport, which keeps a listing of thousands of rules quick to show.
+const ROW_BLOCK = 64;
+const EMPTY_CHAIN_ROW =
+  '<div class="rule-row"><span class="line-number">—</span>' +
+  '<code class="rule-spec">No rules in this chain</code><span></span></div>';
+
+function ruleRow(rule) {
+  const line = Number(rule.line);
+  const data = html(JSON.stringify({ chain: rule.chain, line: rule.line, spec: rule.spec }));
+  return (
+    `<div class="rule-row"><span class="line-number">${String(line).padStart(2, "0")}</span>` +
+    `<code class="rule-spec">${html(rule.spec)}</code><div class="rule-actions">` +
+    `<button type="button" class="icon-button" aria-label="Replace rule ${line}" data-edit="${data}">Edit</button>` +
+    `<button type="button" class="icon-button delete" aria-label="Delete rule ${line}" data-delete="${data}">Delete</button>` +
+    "</div></div>"
+  );
+}
+
 function renderRules() {
   const { chains, rules } = state.result;
   $("#rule-count").textContent = `${rules.length} ${rules.length === 1 ? "rule" : "rules"}`;
@@ -246,29 +265,20 @@ function renderRules() {
   for (const chain of chains) {
     const policy = chain.policy ? `POLICY · ${html(chain.policy)}` : "CUSTOM CHAIN";
     parts.push(
-      `<article class="chain-card"><header class="chain-heading">` +
+      '<article class="chain-card"><header class="chain-heading">' +
         `<span class="chain-name">${html(chain.name)}</span>` +
         `<span class="chain-policy">${policy}</span></header>`,
     );
     const chainRules = rulesByChain.get(chain.name);
     if (chainRules.length === 0) {
-      parts.push(
-        `<div class="rule-row"><span class="line-number">—</span>` +
-          `<code class="rule-spec">No rules in this chain</code><span></span></div>`,
-      );
+      parts.push(`<div class="rule-block">${EMPTY_CHAIN_ROW}</div>`);
     }
-    for (const rule of chainRules) {
-      const line = Number(rule.line);
-      const spec = html(rule.spec);
-      const data = html(JSON.stringify({ chain: rule.chain, line: rule.line, spec: rule.spec }));
-      parts.push(
-        `<div class="rule-row"><span class="line-number">${String(line).padStart(2, "0")}</span>` +
-          `<code class="rule-spec">${spec}</code>` +
-          `<div class="rule-actions">` +
-          `<button type="button" class="icon-button" aria-label="Replace rule ${line}" data-edit="${data}">Edit</button>` +
-          `<button type="button" class="icon-button delete" aria-label="Delete rule ${line}" data-delete="${data}">Delete</button>` +
-          `</div></div>`,
-      );
+    for (let i = 0; i < chainRules.length; i += ROW_BLOCK) {
+      parts.push('<div class="rule-block">');
+      for (const rule of chainRules.slice(i, i + ROW_BLOCK)) {
+        parts.push(ruleRow(rule));
+      }
+      parts.push("</div>");
     }
     parts.push("</article>");
   }

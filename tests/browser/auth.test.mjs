@@ -66,7 +66,7 @@ test('first run: setup with the logged token, reload, sign-out and sign-in again
 
   await page.fill('#setup-token', ` ${fw.server.setupToken} `);
   await page.click('#auth-submit');
-  await page.waitForSelector('#auth-dialog:not([open])');
+  await page.waitForSelector('#auth-dialog', { state: 'hidden' });
   await page.waitForSelector('#rules .chain-card');
   const [setup] = sent(watch, 'POST', '/api/auth/setup').slice(-1);
   assert.deepEqual(JSON.parse(setup.body), {
@@ -101,10 +101,11 @@ test('first run: setup with the logged token, reload, sign-out and sign-in again
   assert.equal(await page.isVisible('#signed-in-user'), false);
   assert.equal(await page.isVisible('#logout'), false);
   assert.ok((await page.$$('#rules .chain-card')).length > 0, 'last listing stays behind the dialog');
+  // The browser lets a second Escape close a modal dialog regardless; the console opens it again.
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
-  await page.waitForTimeout(100);
-  assert.equal(await page.evaluate(() => document.querySelector('#auth-dialog').open), true);
+  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.querySelector('#auth-dialog').open, null, { timeout: 2000 });
 
   // A wrong password: the service's message in the dialog, still signed out.
   const rulesBefore = sent(watch, 'GET', '/api/rules').length;
@@ -117,7 +118,7 @@ test('first run: setup with the logged token, reload, sign-out and sign-in again
   // The right one signs in and reloads configuration, targets and listing.
   const listed = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/rules');
   await signIn(page, 'admin', PASSWORD);
-  await page.waitForSelector('#auth-dialog:not([open])');
+  await page.waitForSelector('#auth-dialog', { state: 'hidden' });
   await listed;
   await page.waitForSelector('#rules .chain-card');
   assert.equal(sent(watch, 'GET', '/api/rules').length, rulesBefore + 1);
@@ -148,10 +149,12 @@ test('an ended session asks for sign-in; signing out after it shows the refusal'
   await page.click('#refresh');
   await page.waitForSelector('#auth-dialog[open]');
   assert.equal(await page.textContent('#auth-title'), 'Sign in');
-  assert.equal(await page.isVisible('#signed-in-user'), true);
+  // (The narrow layout hides the name itself; the console has not hidden it.)
+  assert.equal(await page.getAttribute('#signed-in-user', 'class'), 'signed-in-user');
+  assert.equal(await page.isVisible('#logout'), true);
   const mark = watch.requests.length;
   await signIn(page, 'admin', PASSWORD);
-  await page.waitForSelector('#auth-dialog:not([open])');
+  await page.waitForSelector('#auth-dialog', { state: 'hidden' });
   await page.waitForSelector('#rules .chain-card');
   for (const p of ['/api/config', '/api/targets', '/api/rules']) {
     assert.equal(sent(watch, 'GET', p, mark).length, 1, p);

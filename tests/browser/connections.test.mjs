@@ -54,7 +54,7 @@ test('add, view and remove a saved connection', async () => {
   await page.press('#connection-user', 'Enter');
   await page.waitForSelector('#connection-list .connection-item');
   await listed;
-  const [added] = sent(watch, 'POST', '/api/targets');
+  const added = sent(watch, 'POST', '/api/targets').at(-1);
   assert.equal(added.body, JSON.stringify({ name: 'Production', host: 'server.example.net', user: 'admin', port: 2222 }));
   assert.deepEqual(await page.$$eval('#connection-list .connection-item span', (s) => s.map((x) => x.textContent)),
     ['Production · admin@server.example.net:2222']);
@@ -70,7 +70,7 @@ test('add, view and remove a saved connection', async () => {
   assert.equal(sent(watch, 'POST', '/api/targets').length, 2);
 
   await page.click('#connections-dialog .close-button');
-  await page.waitForSelector('#connections-dialog:not([open])');
+  await page.waitForSelector('#connections-dialog', { state: 'hidden' });
   const options = await page.$$eval('#target-select option', (o) => o.map((x) => [x.value, x.textContent]));
   assert.equal(options.length, 2);
   assert.deepEqual(options[0], ['local', 'This machine']);

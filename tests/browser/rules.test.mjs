@@ -138,7 +138,7 @@ test('replace pre-fills the fields from the listed rule', async () => {
     // Each way out closes at once and sends nothing.
     if (closers[i] === 'Escape') await page.keyboard.press('Escape');
     else await page.click(`#rule-dialog ${closers[i]}`);
-    await page.waitForSelector('#rule-dialog:not([open])');
+    await page.waitForSelector('#rule-dialog', { state: 'hidden' });
   }
   assert.deepEqual(sent(watch, 'POST', '/api/rules/mutate', mark), []);
 });
@@ -186,7 +186,7 @@ test('add: declining sends nothing; accepting sends the rule and reloads the lis
   await page.click('#save-rule');
   assert.equal(await accepted, expected);
   await listed;
-  await page.waitForSelector('#rule-dialog:not([open])');
+  await page.waitForSelector('#rule-dialog', { state: 'hidden' });
   const [mutation] = sent(watch, 'POST', '/api/rules/mutate', mark);
   assert.equal(mutation.body, JSON.stringify({
     target: 'local',
@@ -214,7 +214,7 @@ test('replace sends the listed text back; a rule changed meanwhile is refused in
   await page.click('#save-rule');
   assert.equal(await question, 'Replace rule #3 in INPUT (udp/5353 → ACCEPT) on local?\n\nThis change applies immediately.');
   await listed;
-  await page.waitForSelector('#rule-dialog:not([open])');
+  await page.waitForSelector('#rule-dialog', { state: 'hidden' });
   const [mutation] = sent(watch, 'POST', '/api/rules/mutate').slice(-1);
   const body = JSON.parse(mutation.body);
   assert.deepEqual([body.operation, body.chain, body.line, body.expected_spec],
