@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { repoRoot, request, setupAdmin, startPalisor, tempDir } from './palisor.mjs';
+import { fakesDir, repoRoot, request, setupAdmin, startPalisor, tempDir } from './palisor.mjs';
 
 export const artifactsDir = path.join(repoRoot, 'tests', 'artifacts', 'browser');
 const chromiumPath = process.env.PALISOR_CHROMIUM || '/usr/bin/chromium';
@@ -33,11 +33,25 @@ export const ADMIN = { username: 'admin', password: 'correct horse battery' };
 // A server with the fake firewall programs; `tables` maps a table name to its `iptables -S` text.
 // Unless `admin` is false, the administrator ADMIN exists already.
 export async function startConsoleServer(tables = {}, { admin = true } = {}) {
+  // The programs are named by their absolute paths in the fakes folder, so that a missing fake
+  // makes a command fail instead of reaching this machine's real iptables through PATH.
+  const programs = Object.fromEntries(['iptables', 'sudo', 'ssh'].map((p) => [p, path.join(fakesDir, p)]));
+  for (const program of Object.values(programs)) {
+    fs.accessSync(program, fs.constants.X_OK);
+  }
   const fakeDir = tempDir('palisor-fake-');
   for (const [table, text] of Object.entries(tables)) {
     fs.writeFileSync(path.join(fakeDir, `${table}.rules`), text);
   }
-  const server = await startPalisor({ fakes: true, env: { PALISOR_FAKE_DIR: fakeDir } });
+  const server = await startPalisor({
+    fakes: true,
+    env: { PALISOR_FAKE_DIR: fakeDir },
+    config: {
+      iptables_binary: programs.iptables,
+      sudo_binary: programs.sudo,
+      ssh_binary: programs.ssh,
+    },
+  });
   if (admin) await setupAdmin(server, ADMIN);
   return {
     server,
@@ -145,9 +159,16 @@ export function answerConfirm(page, accept) {
   });
 }
 
+// A picture of the whole page. The viewport is stretched to the page's height first: the
+// browser skips drawing long stretches of rules outside the viewport.
 export async function screenshot(page, name) {
   fs.mkdirSync(artifactsDir, { recursive: true });
-  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+  const viewport = page.viewportSize();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewportSize({ width: viewport.width, height: Math.max(viewport.height, height) });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
+  await page.setViewportSize(viewport);
 }
 
 // The rendered listing as plain data: per chain its name, policy text and rows.
