@@ -1,23 +1,37 @@
 #include "util/json_fields.h"
 
 #include <boost/json/serialize.hpp>
-#include <boost/json/stream_parser.hpp>
 
 #include "util/go_quote.h"
+#include "util/json_reader.h"
+#include "util/utf8.h"
 
 namespace jsonfields {
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `key` names the field `name` (ASCII) without regard to letter case. Unicode simple
+// case folding also maps two non-ASCII letters onto ASCII ones: the Kelvin sign onto k and
+// the long s onto s.
+bool equalFold(std::string_view name, std::string_view key) {
+    std::size_t i = 0, j = 0;
+    while (i < name.size() && j < key.size()) {
+        char want = lowerASCII(name[i]);
+        if (static_cast<unsigned char>(key[j]) < 0x80) {
+            if (lowerASCII(key[j]) != want) return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        utf8::Decoded d = utf8::decode(key, j);
+        char folded = !d.valid ? 0 : d.codePoint == 0x212A ? 'k' : d.codePoint == 0x17F ? 's' : 0;
+        if (folded == 0 || folded != want) return false;
+        ++i;
+        j += d.length;
     }
-    return true;
+    return i == name.size() && j == key.size();
 }
 
 // Integer value of v when it was written as an integer; nullopt otherwise.
@@ -25,11 +39,6 @@ std::optional<long double> integerOf(const boost::json::value& v) {
     if (v.is_int64()) return static_cast<long double>(v.as_int64());
     if (v.is_uint64()) return static_cast<long double>(v.as_uint64());
     return std::nullopt;
-}
-
-std::string messageOf(boost::system::error_code ec) {
-    std::string m = ec.message();
-    return m;
 }
 
 }  // namespace
@@ -43,6 +52,21 @@ Error typeError(const boost::json::value& v, std::string_view key, std::string_v
     m += type;
     return Error{m};
 }
+
+namespace {
+
+// An integer out of range names its value; a number with a fraction or exponent only says
+// "number", since its literal is gone once read.
+Error numberError(const boost::json::value& v, std::string_view key, std::string_view type) {
+    if (v.is_double()) return typeError(v, key, type);
+    std::string m = "json: cannot unmarshal number " + boost::json::serialize(v) + " into field ";
+    m += key;
+    m += " of type ";
+    m += type;
+    return Error{std::move(m)};
+}
+
+}  // namespace
 
 std::string_view kindName(const boost::json::value& v) {
     switch (v.kind()) {
@@ -78,9 +102,7 @@ Field uint16(std::string_view key, std::uint16_t& target) {
     return Field{key, [&target, key](const boost::json::value& v) -> Status {
                      auto n = integerOf(v);
                      if (!v.is_number()) return typeError(v, key, "uint16");
-                     if (!n || *n < 0 || *n > 65535)
-                         return Error{"json: cannot unmarshal number " + boost::json::serialize(v) +
-                                      " into field " + std::string(key) + " of type uint16"};
+                     if (!n || *n < 0 || *n > 65535) return numberError(v, key, "uint16");
                      target = static_cast<std::uint16_t>(*n);
                      return std::nullopt;
                  }};
@@ -89,9 +111,7 @@ Field uint16(std::string_view key, std::uint16_t& target) {
 Field int64(std::string_view key, std::int64_t& target) {
     return Field{key, [&target, key](const boost::json::value& v) -> Status {
                      if (!v.is_number()) return typeError(v, key, "int");
-                     if (!v.is_int64())
-                         return Error{"json: cannot unmarshal number " + boost::json::serialize(v) +
-                                      " into field " + std::string(key) + " of type int"};
+                     if (!v.is_int64()) return numberError(v, key, "int");
                      target = v.as_int64();
                      return std::nullopt;
                  }};
@@ -114,6 +134,13 @@ Field textList(std::string_view key, std::vector<std::string>& target) {
             }};
     f.onNull = [&target] { target.clear(); };
     return f;
+}
+
+Field object(std::string_view key, std::vector<Field> fields, std::string_view recordName, Unknown unknown) {
+    return Field{key, [fields = std::move(fields), key, recordName, unknown](const boost::json::value& v) -> Status {
+                     if (!v.is_object()) return typeError(v, key, recordName);
+                     return decodeObject(v, fields, unknown, recordName);
+                 }};
 }
 
 Status decodeObject(const boost::json::value& value, std::span<const Field> fields, Unknown unknown,
@@ -154,51 +181,29 @@ bool onlyWhiteSpace(std::string_view text) {
 }
 
 FirstValue parseFirstValue(std::string_view text) {
+    jsonreader::Reading r = jsonreader::readFirst(text);
     FirstValue out;
-    boost::json::stream_parser parser;
-    boost::system::error_code ec;
-    std::size_t n = parser.write_some(text.data(), text.size(), ec);
-    if (ec) {
-        out.outcome = FirstValue::Outcome::Invalid;
-        out.error = messageOf(ec);
-        return out;
+    switch (r.outcome) {
+        case jsonreader::Reading::Outcome::Complete: out.outcome = FirstValue::Outcome::Complete; break;
+        case jsonreader::Reading::Outcome::Empty: out.outcome = FirstValue::Outcome::Empty; break;
+        case jsonreader::Reading::Outcome::Incomplete: out.outcome = FirstValue::Outcome::Incomplete; break;
+        case jsonreader::Reading::Outcome::Invalid: out.outcome = FirstValue::Outcome::Invalid; break;
     }
-    if (!parser.done()) {
-        out.outcome = onlyWhiteSpace(text) ? FirstValue::Outcome::Empty : FirstValue::Outcome::Incomplete;
-        // A number at the very end may be complete but undelimited: let the parser decide.
-        if (out.outcome == FirstValue::Outcome::Incomplete) {
-            parser.finish(ec);
-            if (!ec && parser.done()) {
-                out.outcome = FirstValue::Outcome::Complete;
-                out.value = parser.release();
-                out.consumed = text.size();
-            } else if (ec && ec != boost::json::error::incomplete) {
-                out.outcome = FirstValue::Outcome::Invalid;
-                out.error = messageOf(ec);
-            }
-        }
-        return out;
-    }
-    out.outcome = FirstValue::Outcome::Complete;
-    out.value = parser.release();
-    out.consumed = n;
+    out.value = std::move(r.value);
+    out.consumed = r.end;
+    out.error = std::move(r.error);
     return out;
 }
 
 Result<boost::json::value> parseDocument(std::string_view text) {
-    FirstValue first = parseFirstValue(text);
-    switch (first.outcome) {
-        case FirstValue::Outcome::Empty:
-        case FirstValue::Outcome::Incomplete:
-            return Error{"unexpected end of JSON input"};
-        case FirstValue::Outcome::Invalid:
-            return Error{first.error};
-        case FirstValue::Outcome::Complete:
-            break;
+    jsonreader::Reading r = jsonreader::readDocument(text);
+    switch (r.outcome) {
+        case jsonreader::Reading::Outcome::Complete: return std::move(r.value);
+        case jsonreader::Reading::Outcome::Invalid: return Error{std::move(r.error)};
+        case jsonreader::Reading::Outcome::Empty:
+        case jsonreader::Reading::Outcome::Incomplete: break;
     }
-    std::string_view rest = text.substr(first.consumed);
-    if (!onlyWhiteSpace(rest)) return Error{"invalid character after top-level value"};
-    return std::move(first.value);
+    return Error{"unexpected end of JSON input"};
 }
 
 }  // namespace jsonfields

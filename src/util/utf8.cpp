@@ -46,14 +46,16 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
     Decoded d = decode(s, i);
     return d.valid && isSpace(d.codePoint) ? d.length : 0;
 }
-// Length of a white-space sequence ending just before `end`, or 0.
+// Length of a white-space sequence ending just before `end`, or 0. Like decoding backwards:
+// step back over continuation bytes to a start byte, and take the sequence only when it ends
+// exactly at `end`.
 std::size_t spaceBefore(std::string_view s, std::size_t end) {
-    for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-        std::size_t start = end - len;
-        Decoded d = decode(s, start);
-        if (d.length == len) return d.valid && isSpace(d.codePoint) ? len : 0;
-    }
-    return 0;
+    std::size_t limit = end >= 4 ? end - 4 : 0;
+    std::size_t start = end - 1;
+    while (start > limit && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    Decoded d = decode(s.substr(0, end), start);
+    if (start + d.length != end) return 0;
+    return d.valid && isSpace(d.codePoint) ? d.length : 0;
 }
 }  // namespace
 
@@ -92,22 +94,6 @@ std::vector<std::string_view> fields(std::string_view s) {
     }
     if (start != std::string_view::npos) out.push_back(s.substr(start));
     return out;
-}
-
-bool isPrint(char32_t c) {
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c >= 0x80 && c <= 0xA0) return false;  // C1 controls and the no-break space
-    if (c == 0xAD) return false;               // soft hyphen (format)
-    if (c == 0x1680 || (c >= 0x2000 && c <= 0x200F)) return false;
-    if (c >= 0x2028 && c <= 0x202F) return false;
-    if (c >= 0x205F && c <= 0x206F) return false;
-    if (c == 0x3000 || c == 0xFEFF) return false;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    if (c >= 0xE000 && c <= 0xF8FF) return false;  // private use
-    if (c >= 0xFFF9 && c <= 0xFFFB) return false;
-    if ((c & 0xFFFE) == 0xFFFE) return false;  // noncharacters
-    if (c >= 0xF0000) return false;             // private use planes
-    return true;
 }
 
 }  // namespace utf8

@@ -29,7 +29,8 @@ std::string_view trimSpace(std::string_view text);
 // Splits at runs of Unicode white space; no empty fields.
 std::vector<std::string_view> fields(std::string_view text);
 
-// Whether the code point prints as itself in quoted form (an approximation of unicode.IsPrint).
+// Whether the code point prints as itself in quoted form: letters, marks, numbers, punctuation,
+// symbols and the ASCII space.
 bool isPrint(char32_t c);
 
 }  // namespace utf8

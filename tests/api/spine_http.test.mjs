@@ -3,10 +3,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { startPalisor, request, rawExchange } from '../lib/palisor.mjs';
+import { startPalisor, request, rawExchange, adminSession } from '../lib/palisor.mjs';
 
 let server;
-before(async () => { server = await startPalisor(); });
+let session;
+before(async () => {
+  server = await startPalisor();
+  session = await adminSession(server);
+});
 after(async () => { await server.stop(); });
 
 test('health answers {"ok":true} and a line feed as JSON', async () => {
@@ -35,7 +39,7 @@ test('unclean paths are redirected with 307 and the query kept', async () => {
     ['/a//b/', '/a/b/'],
   ];
   for (const [from, to] of cases) {
-    const res = await request(server, 'GET', from);
+    const res = await request(server, 'GET', from, { cookie: session.cookie });
     assert.equal(res.status, 307, from);
     assert.equal(res.headers.location, to, from);
   }
@@ -61,12 +65,21 @@ test('console files are served with their types, redirects and 404s', async () =
     assert.equal(res.headers.location, location, path);
     assert.equal(res.text, '', path);
   }
-  for (const path of ['/nothing', '/app.js/x', '/web/app.js', '/api/health/', '/api']) {
-    const res = await request(server, 'GET', path);
+  for (const path of ['/nothing', '/app.js/x', '/web/app.js', '/api/health/', '/api', '/api/auth', '/api/nothing']) {
+    const res = await request(server, 'GET', path, { cookie: session.cookie });
     assert.equal(res.status, 404, path);
     assert.equal(res.text, '404 page not found\n', path);
     assert.equal(res.headers['content-type'], 'text/plain; charset=utf-8', path);
   }
+});
+
+test('a signed-in GET of /api/config answers the default table', async () => {
+  const res = await request(server, 'GET', '/api/config', { cookie: session.cookie });
+  assert.equal(res.status, 200);
+  assert.equal(res.text, '{"default_table":"filter"}\n');
+  assert.equal(res.headers['cache-control'], 'no-store');
+  const post = await request(server, 'POST', '/api/config', { cookie: session.cookie, csrf: session.csrf, body: {} });
+  assert.equal(post.status, 405);
 });
 
 test('a kept-alive connection serves pipelined requests in order', async () => {
@@ -123,4 +136,49 @@ test('an incomplete header is cut off after 5 seconds; idle keep-alive is not', 
 test('absolute-form targets take their host from the target', async () => {
   const { data } = await rawExchange(server, `GET http://${server.addr}/api/health HTTP/1.1\r\nHost: elsewhere\r\n\r\n`, { waitMs: 800 });
   assert.match(data, /^HTTP\/1\.1 200 /);
+});
+
+test('request bodies: 16384 bytes are read, one byte more is refused and closes the connection', async () => {
+  const value = (size) => {
+    const head = '{"username":"nobody","password":"';
+    return head + 'p'.repeat(size - head.length - 2) + '"}';
+  };
+  const exact = await request(server, 'POST', '/api/auth/login', { body: value(16384) });
+  assert.equal(exact.status, 401, exact.text);
+
+  const over = await request(server, 'POST', '/api/auth/login', { body: value(16385) });
+  assert.equal(over.status, 400);
+  assert.equal(over.json.error, 'invalid JSON: http: request body too large');
+  assert.equal(over.headers.connection, 'close');
+
+  const trailing = await request(server, 'POST', '/api/auth/login', { body: value(16000) + ' '.repeat(385) });
+  assert.equal(trailing.status, 400);
+  assert.equal(trailing.json.error, 'request must contain exactly one JSON value');
+  assert.equal(trailing.headers.connection, 'close');
+
+  for (const [body, message] of [['', 'invalid JSON: EOF'], ['{} {}', 'request must contain exactly one JSON value'], ['{"username":', 'invalid JSON: unexpected EOF']]) {
+    const res = await request(server, 'POST', '/api/auth/login', { body });
+    assert.equal(res.status, 400, body);
+    assert.equal(res.json.error, message, body);
+  }
+  const spaced = await request(server, 'POST', '/api/auth/login', { body: '{"username":"x","password":"y"}  \n\n ' });
+  assert.equal(spaced.status, 401);
+});
+
+test('a client sending Expect: 100-continue gets its answer', async () => {
+  const body = JSON.stringify({ username: 'x', password: 'y'.repeat(2000) });
+  const raw = `POST /api/auth/login HTTP/1.1\r\nHost: ${server.addr}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\nExpect: 100-continue\r\n\r\n`;
+  const socket = net.connect({ host: server.host, port: server.port });
+  let data = '';
+  socket.on('data', (d) => {
+    data += d;
+    if (data.startsWith('HTTP/1.1 100 Continue\r\n\r\n') && !socket.sentBody) {
+      socket.sentBody = true;
+      socket.write(body);
+    }
+  });
+  socket.write(raw);
+  await new Promise((r) => setTimeout(r, 1500));
+  socket.destroy();
+  assert.match(data, /^HTTP\/1\.1 100 Continue\r\n\r\nHTTP\/1\.1 401 /);
 });

@@ -73,9 +73,10 @@ TEST(EncodeConfig, FullRecord) {
 
 TEST(LoadConfig, MissingFileWritesDefaults) {
     TempDir dir;
-    ::umask(022);
     const std::string path = dir.path("a/b/config.json");
+    mode_t before = ::umask(022);
     Result<Config> cfg = loadConfig(path);
+    ::umask(before);
     ASSERT_TRUE(cfg) << cfg.error().message;
     EXPECT_EQ(encodeConfig(*cfg), defaultFile);
     EXPECT_EQ(readFile(path), defaultFile);
@@ -121,10 +122,14 @@ TEST(LoadConfig, ReadingRules) {
          [](Config& c) { c.ListenAddr = "10.0.0.1:1"; }},
         {"last duplicate wins", R"({"default_table":"nat","default_table":"raw"})",
          [](Config& c) { c.DefaultTable = "raw"; }},
+        // The earlier occurrence is not read at all, not even for its type.
+        {"last duplicate wins, earlier one unread", R"({"local_sudo":1,"local_sudo":false})",
+         [](Config& c) { c.LocalSudo = false; }},
         {"list replaces", R"({"allowed_hosts":["b.example"]})", [](Config& c) { c.AllowedHosts = {"b.example"}; }},
         {"connection keys folded, unknown ignored",
          R"({"connections":[{"ID":"00112233445566778899aabbccddeeff","Name":"n","HOST":"h","Port":65535,"user":"u","x":1}]})",
          [](Config& c) { c.Connections = {Connection{goodID, "n", "h", 65535, "u"}}; }},
+        {"kelvin sign folds to k", "{\"coo\xe2\x84\xaaie_secure\":true}", [](Config& c) { c.CookieSecure = true; }},
         {"account fields", R"({"admin_username":"admin","password_hash":"h","setup_token_hash":"t"})",
          [](Config& c) {
              c.AdminUsername = "admin";
@@ -143,34 +148,34 @@ TEST(LoadConfig, ReadingRules) {
 }
 
 TEST(LoadConfig, ParseErrors) {
+    const std::string p = "parse config: ";
+    const std::string u = "parse config: json: cannot unmarshal ";
     struct Case { std::string text, message; } cases[] = {
-        {"", "parse config: unexpected end of JSON input"},
-        {"  \n", "parse config: unexpected end of JSON input"},
-        {"{\"listen_addr\": ", "parse config: unexpected end of JSON input"},
-        {"{} x", ""},
-        {"[]", ""},
-        {"\"text\"", ""},
-        {"true", ""},
-        {"{\"local_sudo\":\"yes\"}", ""},
-        {"{\"listen_addr\":8090}", ""},
-        {"{\"allowed_hosts\":\"a\"}", ""},
-        {"{\"allowed_hosts\":[1]}", ""},
-        {"{\"connections\":{}}", ""},
-        {"{\"connections\":[\"a\"]}", ""},
-        {"{\"connections\":[{\"port\":65536}]}", ""},
-        {"{\"connections\":[{\"port\":-1}]}", ""},
-        {"{\"connections\":[{\"port\":22.0}]}", ""},
-        {"{\"connections\":[{\"port\":2e1}]}", ""},
-        {"{\"connections\":[{\"port\":\"22\"}]}", ""},
+        {"", p + "unexpected end of JSON input"},
+        {"  \n", p + "unexpected end of JSON input"},
+        {"{\"listen_addr\": ", p + "unexpected end of JSON input"},
+        {"{} x", p + "invalid character 'x' after top-level value"},
+        {"{\"a\":1,}", p + "invalid character '}' looking for beginning of object key string"},
+        {"[]", u + "array into value of type Config"},
+        {"\"text\"", u + "string into value of type Config"},
+        {"true", u + "bool into value of type Config"},
+        {"{\"local_sudo\":\"yes\"}", u + "string into field local_sudo of type bool"},
+        {"{\"listen_addr\":8090}", u + "number into field listen_addr of type string"},
+        {"{\"allowed_hosts\":\"a\"}", u + "string into field allowed_hosts of type []string"},
+        {"{\"allowed_hosts\":[1]}", u + "number into field allowed_hosts of type string"},
+        {"{\"connections\":{}}", u + "object into field connections of type []Connection"},
+        {"{\"connections\":[\"a\"]}", u + "string into value of type Connection"},
+        {"{\"connections\":[{\"port\":65536}]}", u + "number 65536 into field port of type uint16"},
+        {"{\"connections\":[{\"port\":-1}]}", u + "number -1 into field port of type uint16"},
+        {"{\"connections\":[{\"port\":22.0}]}", u + "number into field port of type uint16"},
+        {"{\"connections\":[{\"port\":2e1}]}", u + "number into field port of type uint16"},
+        {"{\"connections\":[{\"port\":\"22\"}]}", u + "string into field port of type uint16"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         Result<Config> got = loadText(dir, c.text);
         ASSERT_FALSE(got) << c.text;
-        if (c.message.empty())
-            EXPECT_EQ(got.error().message.rfind("parse config: ", 0), 0u) << c.text << " -> " << got.error().message;
-        else
-            EXPECT_EQ(got.error().message, c.message) << c.text;
+        EXPECT_EQ(got.error().message, c.message) << c.text;
     }
 }
 

@@ -1,5 +1,0 @@
-#include "firewall/program_runner.h"
-
-namespace firewall {
-std::shared_ptr<ProgramRunner> makeSystemProgramRunner() { return nullptr; }
-}  // namespace firewall
