@@ -5,8 +5,8 @@
 // (the click on Refresh → that frame, which adds the request and the listing command).
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { repoRoot, tempDir } from '../tests/lib/palisor.mjs';
+import { launchBrowser } from '../tests/lib/browser.mjs';
+import { fakesDir, repoRoot, tempDir } from '../tests/lib/palisor.mjs';
 import { median, signedInServer } from './lib.mjs';
 
 const CHAINS = ['INPUT', 'FORWARD', 'OUTPUT', 'web_in', 'LOGDROP', 'svc-web.1'];
@@ -64,14 +64,14 @@ const refreshOnce = async () => {
 export async function benchConsole({ rules = 10000, runs = 7 } = {}) {
   const fakeDir = tempDir('palisor-bench-fake-');
   fs.writeFileSync(path.join(fakeDir, 'filter.rules'), rulesText(rules));
+  // The fake is named by its absolute path: a missing fake fails instead of reaching this
+  // machine's own iptables.
   const { server, session } = await signedInServer({
-    fakes: true, config: { local_sudo: false }, env: { PALISOR_FAKE_DIR: fakeDir },
+    fakes: true,
+    config: { local_sudo: false, iptables_binary: path.join(fakesDir, 'iptables') },
+    env: { PALISOR_FAKE_DIR: fakeDir },
   });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     const [name, value] = session.cookie.split('=');

@@ -5,14 +5,20 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
-import { request, setupAdmin, startPalisor, tempDir } from '../lib/palisor.mjs';
+import path from 'node:path';
+import { fakesDir, request, setupAdmin, startPalisor, tempDir } from '../lib/palisor.mjs';
 
 const password = 'correct horse battery';
 let server;
 let admin;
 
 before(async () => {
-  server = await startPalisor({ fakes: true, config: { local_sudo: false }, env: { PALISOR_FAKE_DIR: tempDir('palisor-fake-') } });
+  // The fake is named by its absolute path, so a missing fake never reaches this machine's iptables.
+  server = await startPalisor({
+    fakes: true,
+    config: { local_sudo: false, iptables_binary: path.join(fakesDir, 'iptables') },
+    env: { PALISOR_FAKE_DIR: tempDir('palisor-fake-') },
+  });
   admin = await setupAdmin(server, { password });
 });
 after(async () => { await server.stop(); });
