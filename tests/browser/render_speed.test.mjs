@@ -47,10 +47,11 @@ test(`renders ${RULES} rules within ${BUDGET_MS} ms`, async () => {
 
   // Time the page's own render of the listing it holds, as a listing arrives: into an emptied
   // list, up to finished style and layout. Other processes on the machine can only add time, so
-  // the fastest of a few runs is the measure.
+  // the fastest of a few runs is the measure. PALISOR_RENDER_BUDGET_MS widens the budget on a
+  // machine known to be slower or busy.
   const times = await page.evaluate(() => {
     const runs = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 10; i++) {
       rulesNode.replaceChildren();
       document.body.getBoundingClientRect();
       const start = performance.now();

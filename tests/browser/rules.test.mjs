@@ -311,7 +311,7 @@ test('listing failures, an empty table, and a late answer for an earlier table',
   assert.equal(await page.isVisible('#empty'), false);
   assert.equal((await readListing(page))[0].name, 'INPUT');
   assert.equal(await page.textContent('#rule-count'), `${INPUT_SPECS.length + 1 + BULK.length} rules`);
-  await page.unroute('**/*');
+  await page.unrouteAll();
 
   // Edit still acts on the listing on screen.
   await rowButton(4, 'edit').click();
