@@ -18,6 +18,10 @@ const nsA = `palisor-a-${id}`;
 const nsB = `palisor-b-${id}`;
 const addrA = '10.77.0.1';
 const addrB = '10.77.0.2';
+// A second address of the same sshd whose host key is not in known_hosts (ssh accepts a key
+// recorded for the plain address on another port, so another port would not do).
+const unknownA = '10.77.1.1';
+const unknownB = '10.77.1.2';
 const port = 8090;
 
 let work;     // temporary files of this run
@@ -43,7 +47,11 @@ async function setUp() {
 
   addNamespace(nsA);
   addNamespace(nsB);
-  linkNamespaces(nsA, nsB, `pla${id}`.slice(0, 15), `plb${id}`.slice(0, 15), `${addrA}/30`, `${addrB}/30`);
+  const ifA = `pla${id}`.slice(0, 15);
+  const ifB = `plb${id}`.slice(0, 15);
+  linkNamespaces(nsA, nsB, ifA, ifB, `${addrA}/30`, `${addrB}/30`);
+  inNs(nsA, 'ip', ['addr', 'add', `${unknownA}/30`, 'dev', ifA]);
+  inNs(nsB, 'ip', ['addr', 'add', `${unknownB}/30`, 'dev', ifB]);
 
   // Keys: the client's, and sshd's host key, which goes into known_hosts for port 22 only.
   run('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', path.join(sshDir, 'id_ed25519')]);
@@ -61,7 +69,7 @@ async function setUp() {
   ].join('\n'));
   writeFile(path.join(serverDir, 'sshd_config'), [
     `ListenAddress ${addrB}:22`,
-    `ListenAddress ${addrB}:2222`,
+    `ListenAddress ${unknownB}:22`,
     `HostKey ${path.join(serverDir, 'host_ed25519')}`,
     `AuthorizedKeysFile ${path.join(serverDir, 'authorized_keys')}`,
     'PidFile none',
@@ -75,11 +83,13 @@ async function setUp() {
   ].join('\n'));
 
   // sshd gets a private /run (its privilege separation folder lives there), so nothing is
-  // created in the machine's own /run.
-  sshd = startProcess('ip', ['netns', 'exec', nsB, 'unshare', '--mount', '--propagation', 'private', '--',
+  // created in the machine's own /run, and its own PID namespace, where it is the first
+  // process: it reaps every session process, and all of them end when it is killed.
+  sshd = startProcess('ip', ['netns', 'exec', nsB, 'unshare', '--mount', '--propagation', 'private',
+    '--pid', '--fork', '--kill-child', '--mount-proc', '--',
     '/bin/sh', '-c', 'mount -t tmpfs tmpfs /run && mkdir -m 0755 /run/sshd && exec /usr/sbin/sshd -D -e -f "$0"',
     path.join(serverDir, 'sshd_config')],
-  { env: { PATH: systemPath }, ready: /Server listening on 10\.77\.0\.2 port 2222/, what: 'sshd' });
+  { env: { PATH: systemPath }, ready: /Server listening on 10\.77\.1\.2 port 22/, what: 'sshd' });
   await sshd.started;
 
   // ssh reads ~/.ssh of the account's home directory, not $HOME: in Palisor's own mount
@@ -185,12 +195,12 @@ test('rules of a saved host, through real ssh, sudo and iptables', { skip, timeo
 });
 
 test('a host whose key is not known is refused with ssh\'s own message', { skip, timeout: 120000 }, async () => {
-  let res = await call('POST', '/api/targets', { name: 'unknown key', host: addrB, port: 2222, user: 'root' });
+  let res = await call('POST', '/api/targets', { name: 'unknown key', host: unknownB, port: 22, user: 'root' });
   assert.equal(res.status, 201, res.text);
   const before = iptablesS(nsB);
   res = await call('GET', `/api/rules?target=${res.json.id}`);
   assert.equal(res.status, 502);
   assert.match(res.json.error, /^firewall command failed: .*Host key verification failed\.$/s);
-  assert.match(res.json.error, /\[10\.77\.0\.2\]:2222/);
+  assert.match(res.json.error, /No ED25519 host key is known for 10\.77\.1\.2 /);
   assert.equal(iptablesS(nsB), before);
 });

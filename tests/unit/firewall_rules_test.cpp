@@ -73,7 +73,7 @@ TEST(ParseRules, EdgeCases) {
          "-A A -j 1\n-A B -j 2\n-A A -j 3\n-A B -j 4\n-A A -j 5\n",
          {"A", "B"},
          {"A#1:-j 1", "B#1:-j 2", "A#2:-j 3", "B#2:-j 4", "A#3:-j 5"}},
-        {"blanks and tabs inside the spec stay, ends are trimmed",
+        {"blanks and tabs inside the rule text stay, its ends are trimmed",
          "-A INPUT   -p tcp\t\t-j  ACCEPT  \t\n",
          {"INPUT"},
          {"INPUT#1:-p tcp\t\t-j  ACCEPT"}},
