@@ -160,6 +160,24 @@ test('an ended session asks for sign-in; signing out after it shows the refusal'
     assert.equal(sent(watch, 'GET', p, mark).length, 1, p);
   }
 
+  // A failure of the loading after a sign-in shows on the page, not in the closed dialog; an
+  // answer without a JSON body is reported by its status line.
+  await context.clearCookies();
+  await page.click('#refresh');
+  await page.waitForSelector('#auth-dialog[open]');
+  await page.route('**/api/targets', (route) => route.fulfill({
+    status: 503, contentType: 'text/plain; charset=utf-8', body: 'down for maintenance\n',
+  }));
+  await signIn(page, 'admin', PASSWORD);
+  await page.waitForSelector('#auth-dialog', { state: 'hidden' });
+  await page.waitForSelector('#error:not(.hidden)');
+  assert.equal(await page.textContent('#error'), '503 Service Unavailable');
+  assert.equal(await page.isVisible('#loading'), false);
+  await page.unrouteAll();
+  await page.click('#refresh');
+  await page.waitForSelector('#rules .chain-card');
+  assert.equal(await page.isVisible('#error'), false);
+
   // Ending the session again and then signing out: the refusal shows in the error box and the
   // dialog opens all the same.
   await context.clearCookies();

@@ -103,7 +103,7 @@ test('listing: chains, policies, padded numbers, placeholders, and API text show
     assert.deepEqual(empty.rows, [{ line: '—', spec: 'No rules in this chain', buttons: 0 }]);
   }
 
-  // The tricky specification made no markup of its own and its buttons carry it unchanged.
+  // The tricky rule text made no markup of its own and its buttons carry it unchanged.
   assert.equal(await page.locator('#rules .rule-spec *').count(), 0);
   const data = await rowButton(5, 'edit').getAttribute('data-edit');
   assert.deepEqual(JSON.parse(data), { chain: 'INPUT', line: 5, spec: TRICKY_SPEC });
@@ -311,7 +311,7 @@ test('listing failures, an empty table, and a late answer for an earlier table',
   assert.equal(await page.isVisible('#empty'), false);
   assert.equal((await readListing(page))[0].name, 'INPUT');
   assert.equal(await page.textContent('#rule-count'), `${INPUT_SPECS.length + 1 + BULK.length} rules`);
-  await page.unroute('**/*');
+  await page.unrouteAll();
 
   // Edit still acts on the listing on screen.
   await rowButton(4, 'edit').click();

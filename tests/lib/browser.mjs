@@ -147,15 +147,21 @@ export function assertCleanRun(watch) {
   }
 }
 
-// Answers the next confirmation prompt and resolves with its text.
-export function answerConfirm(page, accept) {
-  return new Promise((resolve) => {
-    page.once('dialog', async (dialog) => {
+// Answers the next confirmation prompt and resolves with its text; fails when none comes.
+export function answerConfirm(page, accept, timeoutMs = 10000) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      page.off('dialog', onDialog);
+      reject(new Error('no confirmation prompt appeared'));
+    }, timeoutMs);
+    async function onDialog(dialog) {
+      clearTimeout(timer);
       const text = dialog.message();
       if (accept) await dialog.accept();
       else await dialog.dismiss();
       resolve(text);
-    });
+    }
+    page.once('dialog', onDialog);
   });
 }
 
