@@ -72,7 +72,13 @@ export async function startPalisor(options = {}) {
   const host = options.host || '127.0.0.1';
   const addr = host.includes(':') ? `[${host}]:${port}` : `${host}:${port}`;
   const env = { ...baseEnv(home), ...(options.env || {}) };
-  if (options.fakes) env.PATH = `${fakesDir}:${env.PATH}`;
+  if (options.fakes) {
+    // A missing fake would let the real iptables of this machine run: refuse to start.
+    for (const name of ['iptables', 'sudo', 'ssh']) {
+      fs.accessSync(path.join(fakesDir, name), fs.constants.X_OK);
+    }
+    env.PATH = `${fakesDir}:${env.PATH}`;
+  }
   const args = ['-addr', addr, '-config', configPath, ...(options.args || [])];
   const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: false });
   let stderr = '';

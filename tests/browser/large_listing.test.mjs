@@ -1,4 +1,5 @@
-// A listing of 10,000 rules must render quickly: one markup text, one assignment, one listener.
+// A listing of 10,000 rules renders every row, and one listener serves them all. How fast it
+// renders is measured by the console benchmark (bench/), not asserted here.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -6,7 +7,6 @@ import {
 } from '../lib/browser.mjs';
 
 const RULES = 10000;
-const BUDGET_MS = Number(process.env.PALISOR_RENDER_BUDGET_MS || 300);
 
 // Everyday shapes of rules as iptables prints them, a comment with markup characters among them.
 function ruleText(i) {
@@ -36,7 +36,7 @@ after(async () => {
   await fw?.stop();
 });
 
-test(`renders ${RULES} rules within ${BUDGET_MS} ms`, async () => {
+test(`renders ${RULES} rules and acts on the right one`, async () => {
   const context = await signedInContext(browser, fw.server);
   const page = await context.newPage();
   const watch = await watchPage(page);
@@ -44,26 +44,6 @@ test(`renders ${RULES} rules within ${BUDGET_MS} ms`, async () => {
   await page.waitForSelector('#rules .chain-card');
   assert.equal(await page.locator('#rules .rule-row').count(), RULES + 2); // FORWARD and OUTPUT are empty
   assert.equal(await page.textContent('#rule-count'), `${RULES} rules`);
-
-  // Time the page's own render of the listing it holds, as a listing arrives: into an emptied
-  // list, up to finished style and layout. Other processes on a shared machine can only add
-  // time, so the fastest run is the measure; runs go on (up to 20) until one is within budget.
-  // PALISOR_RENDER_BUDGET_MS widens the budget on a machine known to be slower.
-  const times = await page.evaluate((budget) => {
-    const runs = [];
-    while (runs.length < 20 && !(Math.min(...runs) < budget)) {
-      rulesNode.replaceChildren();
-      document.body.getBoundingClientRect();
-      const start = performance.now();
-      renderRules();
-      document.body.getBoundingClientRect();
-      runs.push(performance.now() - start);
-    }
-    return runs;
-  }, BUDGET_MS);
-  const best = Math.min(...times);
-  console.log(`render of ${RULES} rules: best ${best.toFixed(0)} ms (runs ${times.map((t) => t.toFixed(0)).join(', ')})`);
-  assert.ok(best < BUDGET_MS, `best ${best.toFixed(0)} ms`);
 
   // One listener serves every row: the last rule's button still opens its own rule.
   const last = page.locator('#rules button[aria-label="Replace rule 9000"]');
