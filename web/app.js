@@ -232,14 +232,15 @@ const EMPTY_CHAIN_ROW =
   '<div class="rule-row"><span class="line-number">—</span>' +
   '<code class="rule-spec">No rules in this chain</code><span></span></div>';
 
-function ruleRow(rule) {
+// The buttons name the rule by its place in the listing shown (state.result.rules), so the
+// markup of each row carries the rule's text once: ten thousand rows stay quick to parse.
+function ruleRow(rule, index) {
   const line = Number(rule.line);
-  const data = html(JSON.stringify({ chain: rule.chain, line: rule.line, spec: rule.spec }));
   return (
     `<div class="rule-row"><span class="line-number">${String(line).padStart(2, "0")}</span>` +
     `<code class="rule-spec">${html(rule.spec)}</code><div class="rule-actions">` +
-    `<button type="button" class="icon-button" aria-label="Replace rule ${line}" data-edit="${data}">Edit</button>` +
-    `<button type="button" class="icon-button delete" aria-label="Delete rule ${line}" data-delete="${data}">Delete</button>` +
+    `<button type="button" class="icon-button" aria-label="Replace rule ${line}" data-edit="${index}">Edit</button>` +
+    `<button type="button" class="icon-button delete" aria-label="Delete rule ${line}" data-delete="${index}">Delete</button>` +
     "</div></div>"
   );
 }
@@ -254,12 +255,12 @@ function renderRules() {
   }
 
   const rulesByChain = new Map(chains.map((chain) => [chain.name, []]));
-  for (const rule of rules) {
+  rules.forEach((rule, index) => {
     const list = rulesByChain.get(rule.chain);
     if (list) {
-      list.push(rule);
+      list.push(index);
     }
-  }
+  });
 
   const parts = [];
   for (const chain of chains) {
@@ -275,8 +276,8 @@ function renderRules() {
     }
     for (let i = 0; i < chainRules.length; i += ROW_BLOCK) {
       parts.push('<div class="rule-block">');
-      for (const rule of chainRules.slice(i, i + ROW_BLOCK)) {
-        parts.push(ruleRow(rule));
+      for (const index of chainRules.slice(i, i + ROW_BLOCK)) {
+        parts.push(ruleRow(rules[index], index));
       }
       parts.push("</div>");
     }
@@ -531,10 +532,12 @@ function bindEvents() {
     if (!button || !rulesNode.contains(button)) {
       return;
     }
+    // The list on screen is always the one in state.result: a new listing empties it first.
+    const { rules } = state.result;
     if (button.dataset.edit !== undefined) {
-      openRuleDialog(JSON.parse(button.dataset.edit));
+      openRuleDialog(rules[Number(button.dataset.edit)]);
     } else {
-      deleteRule(JSON.parse(button.dataset.delete));
+      deleteRule(rules[Number(button.dataset.delete)]);
     }
   });
 

@@ -103,11 +103,15 @@ test('listing: chains, policies, padded numbers, placeholders, and API text show
     assert.deepEqual(empty.rows, [{ line: '—', spec: 'No rules in this chain', buttons: 0 }]);
   }
 
-  // The tricky specification made no markup of its own and its buttons carry it unchanged.
+  // The tricky specification made no markup of its own and its buttons name it unchanged.
   assert.equal(await page.locator('#rules .rule-spec *').count(), 0);
-  const data = await rowButton(5, 'edit').getAttribute('data-edit');
-  assert.deepEqual(JSON.parse(data), { chain: 'INPUT', line: 5, spec: TRICKY_SPEC });
-  assert.deepEqual(JSON.parse(await rowButton(5, 'delete').getAttribute('data-delete')), JSON.parse(data));
+  const index = await rowButton(5, 'edit').getAttribute('data-edit');
+  assert.equal(await rowButton(5, 'delete').getAttribute('data-delete'), index);
+  const named = await page.evaluate((i) => {
+    const rule = state.result.rules[i];
+    return { chain: rule.chain, line: rule.line, spec: rule.spec };
+  }, Number(index));
+  assert.deepEqual(named, { chain: 'INPUT', line: 5, spec: TRICKY_SPEC });
   assert.equal(await page.textContent('#active-name'), 'This machine');
 
   await screenshot(page, 'rules-1280');
