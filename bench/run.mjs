@@ -65,6 +65,8 @@ await section('isolation', async () => {
   const ratio = r.loadedP99 / r.quietP99;
   row('4 Isolation', `GET /api/health p99 with ${r.waiting} listings waiting 10 s`, `${fmt(r.loadedP99, 3)} ms`,
     `unloaded ${fmt(r.quietP99, 3)} ms`, `${fmt(ratio)}x`, '<= 2x', yes(ratio <= 2));
+  row('4 Isolation', `GET /api/health p99 with the same ${r.waiting} programs started outside the service`,
+    `${fmt(r.outsideP99, 3)} ms`, `with listings ${fmt(r.loadedP99, 3)} ms`, `${fmt(r.loadedP99 / r.outsideP99)}x`, '', '');
 });
 
 await section('console', async () => {
