@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "app/json_io.h"
+#include "config/connection_json.h"
 #include "util/json_writer.h"
 
 namespace {
 
 constexpr std::string_view kTargetPrefix = "/api/targets/";
-
-void writeConnection(JsonWriter& j, const Connection& c) {
-    j.beginObject();
-    j.key("id").string(c.ID);
-    j.key("name").string(c.Name);
-    j.key("host").string(c.Host);
-    j.key("port").number(c.Port);
-    j.key("user").string(c.User);
-    j.endObject();
-}
 
 std::vector<jsonfields::Field> connectionFields(Connection& c) {
     return {jsonfields::text("id", c.ID), jsonfields::text("name", c.Name), jsonfields::text("host", c.Host),
@@ -39,8 +30,8 @@ void listTargets(App& a, http::Response& w) {
     local.Name = "This machine";
     JsonWriter j;
     j.beginObject().key("targets").beginArray();
-    writeConnection(j, local);
-    for (const Connection& c : saved) writeConnection(j, c);
+    writeConnectionJSON(j, local);
+    for (const Connection& c : saved) writeConnectionJSON(j, c);
     j.endArray().endObject();
     writeJSON(w, 200, j.take());
 }
@@ -79,7 +70,7 @@ void addTarget(App& a, const http::Request& r, http::Response& w) {
         return;
     }
     JsonWriter j;
-    writeConnection(j, c);
+    writeConnectionJSON(j, c);
     writeJSON(w, 201, j.take());
 }
 

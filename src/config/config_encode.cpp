@@ -1,17 +1,8 @@
 #include "config/config.h"
+#include "config/connection_json.h"
 #include "util/json_writer.h"
 
 namespace {
-
-void writeConnection(JsonWriter& j, const Connection& c) {
-    j.beginObject();
-    j.key("id").string(c.ID);
-    j.key("name").string(c.Name);
-    j.key("host").string(c.Host);
-    j.key("port").number(c.Port);
-    j.key("user").string(c.User);
-    j.endObject();
-}
 
 void writeOptionalText(JsonWriter& j, std::string_view key, const std::string& value) {
     if (!value.empty()) j.key(key).string(value);
@@ -33,7 +24,7 @@ std::string encodeConfig(const Config& cfg) {
     j.key("local_sudo").boolean(cfg.LocalSudo);
     j.key("default_table").string(cfg.DefaultTable);
     j.key("connections").beginArray();
-    for (const Connection& c : cfg.Connections) writeConnection(j, c);
+    for (const Connection& c : cfg.Connections) writeConnectionJSON(j, c);
     j.endArray();
     writeOptionalText(j, "admin_username", cfg.AdminUsername);
     writeOptionalText(j, "password_hash", cfg.PasswordHash);

@@ -29,12 +29,12 @@ bool startsWithFold(std::string_view s, std::string_view prefix) {
 }
 }  // namespace
 
-Result<std::string> percentDecode(std::string_view s) {
+Result<std::string> percentDecode(std::string_view s, Plus plus) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') {
-            out += s[i];
+            out += s[i] == '+' && plus == Plus::Blank ? ' ' : s[i];
             continue;
         }
         if (i + 2 >= s.size()) return Error{"invalid URL escape"};

@@ -16,7 +16,9 @@ struct RequestTarget {
 
 Result<RequestTarget> parseRequestTarget(std::string_view target);
 
-// Percent-decodes `text`; '+' stays '+'. Fails on a malformed escape.
-Result<std::string> percentDecode(std::string_view text);
+// Percent-decodes `text`. '+' stays '+' in a path and is a blank in a query component.
+// Fails on a malformed escape.
+enum class Plus { Literal, Blank };
+Result<std::string> percentDecode(std::string_view text, Plus plus = Plus::Literal);
 
 }  // namespace http
