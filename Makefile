@@ -45,13 +45,14 @@ clean:
 # ThreadSanitizer: the api and system layers against a TSan binary. Any report fails the run
 # (the reports go to files that are checked afterwards, so a report from a server that a test
 # killed still counts). `setarch -R` keeps TSan's fixed memory layout working on kernels with
-# many random mmap bits.
+# many random mmap bits. Warnings are not errors here: GCC's flow warnings (-Wrestrict) give false
+# alarms on instrumented code; the plain build keeps them as errors.
 TSAN_BUILD ?= build-tsan
 TSAN_LOGS = $(CURDIR)/$(TSAN_BUILD)/tsan-reports
 
 tsan-build: test-deps
 	@scripts/install-bench-deps tsan
-	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALISOR_TSAN=ON -DPALISOR_TESTS=OFF -DPALISOR_WERROR=$(PALISOR_WERROR) >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALISOR_TSAN=ON -DPALISOR_TESTS=OFF -DPALISOR_WERROR=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target palisor
 	@printf '#!/bin/sh\nexec setarch -R "%s" "$$@"\n' "$(CURDIR)/$(TSAN_BUILD)/palisor" >$(TSAN_BUILD)/palisor-tsan
 	@chmod +x $(TSAN_BUILD)/palisor-tsan
