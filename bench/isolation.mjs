@@ -2,11 +2,15 @@
 // signed-in listings wait on a target that takes 10 s to answer. A listing holds no lock and no
 // thread while its command runs, so the health answers should not notice it.
 //
-// The 100 waiting programs are 100 processes on the machine, which by themselves slow a quick
-// answer on a small shared machine. So a third figure is measured too: the p99 with the same
-// 100 programs started by the benchmark itself, not waited on by the service. The difference
-// between that and the loaded figure is what the waiting listings cost the service.
-import { spawn } from 'node:child_process';
+// Three more figures separate the service's share from the machine's:
+// - outside: the same 100 programs started by the benchmark itself, not waited on by the
+//   service. Merely having 100 more processes slows a quick answer on a small virtual machine.
+// - burst: the slowest health answer while the 100 listings start. Starting a process stalls
+//   the thread that starts it, so this shows whether the I/O thread ever does.
+// - pinned: quiet and loaded p99 with the service and wrk on one CPU. Across two CPUs every
+//   request needs a cross-CPU wake-up, whose cost on a virtual machine moves with how many
+//   processes exist; on one CPU that cost is gone and what is left is the service's own.
+import { execFileSync, spawn } from 'node:child_process';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +37,11 @@ function outsidePrograms(count, delay) {
   }));
 }
 
+// Every thread of the process onto one CPU (threads started later inherit it).
+function pin(pid, cpu) {
+  execFileSync('taskset', ['-a', '-p', '-c', String(cpu), String(pid)], { stdio: 'ignore' });
+}
+
 export async function benchIsolation({ waiting = 100, seconds = 3, runs = 3, delay = 10 } = {}) {
   const { server, headers } = await signedInServer({
     config: { local_sudo: false, iptables_binary: slowTarget },
@@ -40,30 +49,42 @@ export async function benchIsolation({ waiting = 100, seconds = 3, runs = 3, del
   });
   const url = `${server.url}/api/health`;
   const health = { Host: server.addr };
-  const measure = async () => (await wrk(url, { connections: 1, seconds, headers: health })).p99;
-  const quiet = [];
-  const outside = [];
-  const loaded = [];
-  let answered = [];
+  const measure = async (cpu) => wrk(url, { connections: 1, seconds, headers: health, cpu });
+  const figures = { quiet: [], outside: [], loaded: [], burstMax: [], burstQuietMax: [], pinnedQuiet: [], pinnedLoaded: [] };
+  const answered = [];
+  const waitFor = async (pending) => answered.push(...(await Promise.all(pending)));
   try {
     for (let i = 0; i < runs; i++) {
-      quiet.push(await measure());
+      figures.quiet.push((await measure()).p99);
+      figures.burstQuietMax.push((await measure()).max);
 
       const programs = outsidePrograms(waiting, delay / 2);
       await sleep(1500);
-      outside.push(await measure());
+      figures.outside.push((await measure()).p99);
       await Promise.all(programs);
 
+      // The slowest health answer while the listings start; then, once all wait, the p99.
+      const during = measure();
+      await sleep(500);
       const pending = Array.from({ length: waiting }, () => listing(server, headers));
-      // Let every listing reach its command before measuring.
+      figures.burstMax.push((await during).max);
+      figures.loaded.push((await measure()).p99);
+      await waitFor(pending);
+    }
+    pin(server.child.pid, 0);
+    for (let i = 0; i < runs; i++) {
+      figures.pinnedQuiet.push((await measure(0)).p99);
+      const pending = Array.from({ length: waiting }, () => listing(server, headers));
       await sleep(1500);
-      loaded.push(await measure());
-      answered = await Promise.all(pending);
+      figures.pinnedLoaded.push((await measure(0)).p99);
+      await waitFor(pending);
     }
   } finally {
     await server.stop();
   }
   const ok = answered.filter((s) => s === 200).length;
-  if (ok !== waiting) throw new Error(`only ${ok} of ${waiting} slow listings answered 200`);
-  return { waiting, quietP99: median(quiet), outsideP99: median(outside), loadedP99: median(loaded) };
+  if (ok !== answered.length) throw new Error(`only ${ok} of ${answered.length} slow listings answered 200`);
+  const result = { waiting };
+  for (const [name, values] of Object.entries(figures)) result[name] = median(values);
+  return result;
 }

@@ -35,20 +35,23 @@ function durationMs(text) {
   return Number(m[1]) * scale;
 }
 
-// One wrk run: {rps, p50, p99} (latencies in ms). Fails on socket errors or non-2xx answers.
-export async function wrk(url, { connections, seconds = 5, headers = {} }) {
+// One wrk run: {rps, p50, p99, max} (latencies in ms). Fails on socket errors or non-2xx
+// answers. With `cpu`, wrk runs on that CPU only.
+export async function wrk(url, { connections, seconds = 5, headers = {}, cpu }) {
   const args = ['-t1', `-c${connections}`, `-d${seconds}s`, '--latency', '--timeout', '5s'];
   for (const [k, v] of Object.entries(headers)) args.push('-H', `${k}: ${v}`);
   args.push(url);
-  const { code, stdout, stderr } = await runProgram('wrk', args, { timeoutMs: (seconds + 30) * 1000 });
+  const [program, argv] = cpu === undefined ? ['wrk', args] : ['taskset', ['-c', String(cpu), 'wrk', ...args]];
+  const { code, stdout, stderr } = await runProgram(program, argv, { timeoutMs: (seconds + 30) * 1000 });
   if (code !== 0) throw new Error(`wrk failed: ${stderr}${stdout}`);
   const rps = Number((/Requests\/sec:\s+([\d.]+)/.exec(stdout) || [])[1]);
   const p50 = durationMs((/^\s+50%\s+(\S+)/m.exec(stdout) || [])[1]);
   const p99 = durationMs((/^\s+99%\s+(\S+)/m.exec(stdout) || [])[1]);
+  const max = durationMs((/^\s+Latency\s+\S+\s+\S+\s+(\S+)/m.exec(stdout) || [])[1]);
   if (/Non-2xx or 3xx responses/.test(stdout) || /Socket errors/.test(stdout)) {
     throw new Error(`wrk saw failures against ${url}:\n${stdout}`);
   }
-  return { rps, p50, p99 };
+  return { rps, p50, p99, max };
 }
 
 // Medians over `runs` wrk runs.

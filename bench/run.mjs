@@ -62,11 +62,16 @@ await section('memory', async () => {
 await section('isolation', async () => {
   const { benchIsolation } = await import('./isolation.mjs');
   const r = await benchIsolation();
-  const ratio = r.loadedP99 / r.quietP99;
-  row('4 Isolation', `GET /api/health p99 with ${r.waiting} listings waiting 10 s`, `${fmt(r.loadedP99, 3)} ms`,
-    `unloaded ${fmt(r.quietP99, 3)} ms`, `${fmt(ratio)}x`, '<= 2x', yes(ratio <= 2));
+  const ratio = r.loaded / r.quiet;
+  const pinnedRatio = r.pinnedLoaded / r.pinnedQuiet;
+  row('4 Isolation', `GET /api/health p99 with ${r.waiting} listings waiting 10 s`, `${fmt(r.loaded, 3)} ms`,
+    `unloaded ${fmt(r.quiet, 3)} ms`, `${fmt(ratio)}x`, '<= 2x', yes(ratio <= 2));
   row('4 Isolation', `GET /api/health p99 with the same ${r.waiting} programs started outside the service`,
-    `${fmt(r.outsideP99, 3)} ms`, `with listings ${fmt(r.loadedP99, 3)} ms`, `${fmt(r.loadedP99 / r.outsideP99)}x`, '', '');
+    `${fmt(r.outside, 3)} ms`, `with listings ${fmt(r.loaded, 3)} ms`, `${fmt(r.loaded / r.outside)}x`, '', '');
+  row('4 Isolation', `GET /api/health slowest answer while ${r.waiting} listings start`, `${fmt(r.burstMax, 3)} ms`,
+    `unloaded ${fmt(r.burstQuietMax, 3)} ms`, `${fmt(r.burstMax / r.burstQuietMax)}x`, '', '');
+  row('4 Isolation', `GET /api/health p99 with ${r.waiting} listings waiting, service and wrk on one CPU`,
+    `${fmt(r.pinnedLoaded, 3)} ms`, `unloaded ${fmt(r.pinnedQuiet, 3)} ms`, `${fmt(pinnedRatio)}x`, '<= 2x', yes(pinnedRatio <= 2));
 });
 
 await section('console', async () => {

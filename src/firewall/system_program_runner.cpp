@@ -5,13 +5,19 @@
 // sockets are not close-on-exec), the default signal mask and dispositions, and a process group
 // of its own, so that a time-out or a departed client kills the program and whatever it started.
 // The program is always reaped before `run` completes: no zombie and no descriptor outlives it.
+//
+// Starting a process (the PATH search, posix_spawn, which waits until the child has executed its
+// program, and pidfd_open) happens on a thread of the runner's own, never on the I/O thread: a
+// burst of listings would otherwise hold up every other answer while the processes start.
 #include "firewall/program_runner.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
@@ -19,6 +25,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -127,12 +134,90 @@ Result<Spawned> spawnProcess(const std::string& path, const std::string& program
     return Spawned{pid, fds[0]};
 }
 
+// A started program and its two descriptors, owned: if nobody takes it over (the request that
+// asked for it was torn down while it started), it is killed and reaped and its descriptors are
+// closed.
+class StartedProgram {
+public:
+    StartedProgram() = default;
+    StartedProgram(pid_t pid, int output, int pidfd) : pid_(pid), output_(output), pidfd_(pidfd) {}
+    StartedProgram(StartedProgram&& other) noexcept { *this = std::move(other); }
+    StartedProgram& operator=(StartedProgram&& other) noexcept {
+        if (this != &other) {
+            reset();
+            pid_ = std::exchange(other.pid_, -1);
+            output_ = std::exchange(other.output_, -1);
+            pidfd_ = std::exchange(other.pidfd_, -1);
+        }
+        return *this;
+    }
+    ~StartedProgram() { reset(); }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Hands the process and its descriptors over to the caller.
+    int releaseOutput() { return std::exchange(output_, -1); }
+    int releasePidfd() { return std::exchange(pidfd_, -1); }
+    void releaseProcess() { pid_ = -1; }
+
+private:
+    void reset() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (output_ >= 0) ::close(output_);
+        if (pidfd_ >= 0) ::close(pidfd_);
+        pid_ = output_ = pidfd_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int pidfd_ = -1;
+};
+
+struct StartOutcome {
+    StartedProgram program;
+    std::string error;  // why no program runs, when `program` was not started
+};
+
+StartOutcome startProgram(const std::string& program, const std::vector<std::string>& args) {
+    StartOutcome outcome;
+    Result<std::string> path = lookPath(program);
+    if (!path) {
+        outcome.error = path.error().message;
+        return outcome;
+    }
+    Result<Spawned> spawned = spawnProcess(*path, program, args);
+    if (!spawned) {
+        outcome.error = spawned.error().message;
+        return outcome;
+    }
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, spawned->pid, 0));
+    int err = errno;
+    outcome.program = StartedProgram(spawned->pid, spawned->output, pidfd);
+    if (pidfd < 0) {
+        outcome.program = StartedProgram();  // kills and reaps it
+        outcome.error = "pidfd_open: " + errnoText(err);
+    }
+    return outcome;
+}
+
+// co_spawn needs a coroutine; this one only moves the work onto the starter thread.
+asio::awaitable<StartOutcome> startOnStarter(std::string program, std::vector<std::string> args) {
+    co_return startProgram(program, args);
+}
+
 // One running program. Kills and reaps on destruction if `run` never got to do it (for example
 // when the executor is torn down mid-run), so a child can never be left behind.
 class Child {
 public:
-    Child(asio::any_io_executor ex, Spawned spawned, int pidfd)
-        : pid_(spawned.pid), output(ex, spawned.output), exited(ex, pidfd), timer(ex) {}
+    // Takes the started program over: from here on, this object kills and reaps it.
+    Child(asio::any_io_executor ex, StartedProgram& started)
+        : pid_(started.pid()), output(ex, started.releaseOutput()), exited(ex, started.releasePidfd()), timer(ex) {
+        started.releaseProcess();
+    }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
@@ -182,9 +267,15 @@ public:
 
 class SystemProgramRunner final : public ProgramRunner {
 public:
+    SystemProgramRunner() : starter_(1) {}
+    ~SystemProgramRunner() override { starter_.join(); }
+
     asio::awaitable<ProgramResult> run(std::string program, std::vector<std::string> args,
                                        std::chrono::nanoseconds limit,
                                        std::shared_ptr<http::ClientGone> clientGone) override;
+
+private:
+    asio::thread_pool starter_;
 };
 
 asio::awaitable<ProgramResult> SystemProgramRunner::run(std::string program, std::vector<std::string> args,
@@ -196,31 +287,17 @@ asio::awaitable<ProgramResult> SystemProgramRunner::run(std::string program, std
         result.ending = Ending::Canceled;
         co_return result;
     }
-    Result<std::string> path = lookPath(program);
-    if (!path) {
+    auto starting = asio::co_spawn(starter_.get_executor(), startOnStarter(std::move(program), std::move(args)),
+                                   asio::use_awaitable);
+    StartOutcome started = co_await std::move(starting);
+    if (!started.program.started()) {
         result.ending = Ending::StartFailed;
-        result.startError = path.error().message;
-        co_return result;
-    }
-    Result<Spawned> spawned = spawnProcess(*path, program, args);
-    if (!spawned) {
-        result.ending = Ending::StartFailed;
-        result.startError = spawned.error().message;
-        co_return result;
-    }
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, spawned->pid, 0));
-    if (pidfd < 0) {
-        int err = errno;
-        ::kill(-spawned->pid, SIGKILL);
-        ::waitpid(spawned->pid, nullptr, 0);
-        ::close(spawned->output);
-        result.ending = Ending::StartFailed;
-        result.startError = "pidfd_open: " + errnoText(err);
+        result.startError = std::move(started.error);
         co_return result;
     }
 
     auto ex = co_await asio::this_coro::executor;
-    auto child = std::make_shared<Child>(ex, *spawned, pidfd);
+    auto child = std::make_shared<Child>(ex, started.program);
     child->timer.expires_at(deadline);
     child->timer.async_wait([child](boost::system::error_code ec) {
         if (!ec) child->stop(Ending::DeadlineExceeded);
