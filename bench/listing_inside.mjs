@@ -1,6 +1,7 @@
 // Runs inside the listing benchmark's own network namespace (never on the host's): loads each
 // rule count with iptables-restore, then times the raw listing and GET /api/rules in turns.
-// Prints one JSON line: [{rules, rawMs, apiMs, ratio, runs}] (times are medians).
+// Prints one JSON line: [{rules, rawMs, apiMs, ratio, fastestRatio, ..., runs}] (times are
+// medians, the ratio the median of paired ratios).
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { median, signedInServer } from './lib.mjs';
@@ -90,7 +91,10 @@ try {
     const apiMs = median(api);
     // The ratio is the median of the paired ratios, which cancels drift between pairs.
     const ratio = median(api.map((ms, j) => ms / raw[j]));
-    results.push({ rules, rawMs, apiMs, ratio, runs });
+    // Noise on a shared machine only ever adds time: the fastest runs show what each path
+    // costs when nothing else interferes.
+    const fastestRatio = Math.min(...api) / Math.min(...raw);
+    results.push({ rules, rawMs, apiMs, ratio, fastestRatio, fastestApiMs: Math.min(...api), fastestRawMs: Math.min(...raw), runs });
   }
 } finally {
   await server.stop();
