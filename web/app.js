@@ -95,6 +95,15 @@ function html(value) {
   return String(value).replace(HTML_SPECIAL, (character) => HTML_ESCAPES[character]);
 }
 
+// For attribute values written between single quotes, where only "&" and "'" can change what
+// the value says. JSON's many double quotes then stay as they are, which keeps the markup of a
+// long listing small and quick to parse.
+const SINGLE_QUOTED_SPECIAL = /[&']/g;
+
+function singleQuotedAttribute(value) {
+  return String(value).replace(SINGLE_QUOTED_SPECIAL, (character) => HTML_ESCAPES[character]);
+}
+
 const AUTH_TEXTS = {
   setup: {
     title: "Create administrator",
@@ -234,12 +243,12 @@ const EMPTY_CHAIN_ROW =
 
 function ruleRow(rule) {
   const line = Number(rule.line);
-  const data = html(JSON.stringify({ chain: rule.chain, line: rule.line, spec: rule.spec }));
+  const data = singleQuotedAttribute(JSON.stringify({ chain: rule.chain, line: rule.line, spec: rule.spec }));
   return (
     `<div class="rule-row"><span class="line-number">${String(line).padStart(2, "0")}</span>` +
     `<code class="rule-spec">${html(rule.spec)}</code><div class="rule-actions">` +
-    `<button type="button" class="icon-button" aria-label="Replace rule ${line}" data-edit="${data}">Edit</button>` +
-    `<button type="button" class="icon-button delete" aria-label="Delete rule ${line}" data-delete="${data}">Delete</button>` +
+    `<button type="button" class="icon-button" aria-label="Replace rule ${line}" data-edit='${data}'>Edit</button>` +
+    `<button type="button" class="icon-button delete" aria-label="Delete rule ${line}" data-delete='${data}'>Delete</button>` +
     "</div></div>"
   );
 }
