@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "app/app_state.h"
 #include "app/flags.h"
 #include "app/routes.h"
@@ -21,6 +23,17 @@ namespace {
     std::exit(1);
 }
 
+// A listing of many rules allocates a few large buffers (the program's output, the parsed rules,
+// the JSON answer) and frees them together. By default glibc maps each buffer over 128 KiB anew
+// and unmaps it when freed, so every listing pays again for faulting in fresh pages: about 5 of
+// the 8 ms that 10,000 rules cost after iptables has ended. Taking such buffers from the heap
+// and keeping up to 64 MiB of freed heap lets the next listing reuse the same pages. The price:
+// the memory of the largest listing so far stays with the process.
+void keepLargeBuffersInTheHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 std::string envOr(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -29,6 +42,7 @@ std::string envOr(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepLargeBuffersInTheHeap();
     auto defaultPath = configPath();
     if (!defaultPath) fatal(defaultPath.error().message);
 
