@@ -381,17 +381,14 @@ async function saveRule(event) {
   }
 
   try {
-    await request("/api/rules/mutate", {
-      method: "POST",
-      body: JSON.stringify({
-        target,
-        table,
-        operation,
-        chain,
-        line,
-        expected_spec: replacing ? $("#expected-spec").value : "",
-        rule,
-      }),
+    await mutateRule({
+      target,
+      table,
+      operation,
+      chain,
+      line,
+      expected_spec: replacing ? $("#expected-spec").value : "",
+      rule,
     });
   } catch (error) {
     showMessage($("#dialog-error"), error.message);
@@ -399,6 +396,10 @@ async function saveRule(event) {
   }
   $("#rule-dialog").close();
   await loadRules();
+}
+
+function mutateRule(change) {
+  return request("/api/rules/mutate", { method: "POST", body: JSON.stringify(change) });
 }
 
 async function deleteRule(rule) {
@@ -409,16 +410,13 @@ async function deleteRule(rule) {
     return;
   }
   try {
-    await request("/api/rules/mutate", {
-      method: "POST",
-      body: JSON.stringify({
-        target: state.target,
-        table: state.table,
-        operation: "delete",
-        chain: rule.chain,
-        line: rule.line,
-        expected_spec: rule.spec,
-      }),
+    await mutateRule({
+      target: state.target,
+      table: state.table,
+      operation: "delete",
+      chain: rule.chain,
+      line: rule.line,
+      expected_spec: rule.spec,
     });
   } catch (error) {
     showError(error.message);
