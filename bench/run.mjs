@@ -48,7 +48,7 @@ await section('listing', async () => {
     const target = r.rules === 50000;
     row('2 Listing', `GET /api/rules, ${r.rules.toLocaleString('en-US')} rules`, `${fmt(r.apiMs, 1)} ms`,
       `iptables -S ${fmt(r.rawMs, 1)} ms`, `${r.ratio.toFixed(3)}`, target ? '<= 1.05' : '', target ? yes(r.ratio <= 1.05) : '');
-    if (target) {
+    if (r.rules >= 10000) {
       row('2 Listing', `GET /api/rules, ${r.rules.toLocaleString('en-US')} rules, fastest of ${r.runs} runs each`,
         `${fmt(r.fastestApiMs, 1)} ms`, `iptables -S ${fmt(r.fastestRawMs, 1)} ms`, `${r.fastestRatio.toFixed(3)}`, '', '');
     }
