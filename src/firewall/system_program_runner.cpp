@@ -134,6 +134,13 @@ Result<Spawned> spawnProcess(const std::string& path, const std::string& program
     return Spawned{pid, fds[0]};
 }
 
+// Ends a program that nobody will wait for any more: kills its group and reaps it.
+void killAndReap(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // A started program and its two descriptors, owned: if nobody takes it over (the request that
 // asked for it was torn down while it started), it is killed and reaped and its descriptors are
 // closed.
@@ -162,11 +169,7 @@ public:
 
 private:
     void reset() {
-        if (pid_ > 0) {
-            ::kill(-pid_, SIGKILL);
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (pid_ > 0) killAndReap(pid_);
         if (output_ >= 0) ::close(output_);
         if (pidfd_ >= 0) ::close(pidfd_);
         pid_ = output_ = pidfd_ = -1;
@@ -221,10 +224,7 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        if (!reaped_) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        if (!reaped_) killAndReap(pid_);
     }
 
     // Ends the run early. The group is signalled only while its leader is unreaped: until then
